@@ -20,8 +20,9 @@ endfunction()
 function(okl_shared_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
-  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE -Wl,--whole-archive okl_base -Wl,--no-whole-archive
+  target_link_libraries(${name} PRIVATE ${A_LIBS} -Wl,--whole-archive okl_base -Wl,--no-whole-archive
                         SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(${name} PUBLIC $<TARGET_PROPERTY:okl_base,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
 # okl_plugin(name SOURCES ... [LIBS ...]): a dlopen'ed plug-in; base-library symbols are

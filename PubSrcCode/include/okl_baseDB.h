@@ -14,6 +14,8 @@ extern "C" {
 typedef int (*DB_FUN_QUERY)(void *dbparseObj, int ncolumn, char **values, char **names);
 
 int okl_bdb_class_get_version(void);
+/* db_path is a device path; it is mapped under the root here (a path already under the
+ * root is taken as it is). Callers ask okl_bdb_IsValid whether the open succeeded. */
 void okl_bdb_initial(const char *db_path);
 void okl_bdb_destroy(void);
 int okl_bdb_IsValid(void);
@@ -24,12 +26,16 @@ int okl_bdb_opt_update(const char *sql_update);
 int okl_bdb_opt_delete(const char *sql_delete);
 int okl_bdb_opt_query(const char *sql_query, DB_FUN_QUERY query_callback, void *dbparseObj);
 
+/* The builders compose table names, column lists and conditions written by the program
+ * itself; they refuse (0) when those texts add up to more than 224 characters. The count
+ * and clear statements refuse texts longer than their 128-byte statements (count: -2). */
 int okl_bdb_opt_query_notsql(const char *table_name, const char *query_field, const char *query_where,
                              DB_FUN_QUERY query_callback, void *dbparseObj);
 int okl_bdb_opt_insert_notsql(const char *table_name, const char *insert_field_name, const char *insert_value);
 int okl_bdb_opt_update_notsql(const char *table_name, const char *update_string, const char *update_where);
 int okl_bdb_opt_delete_notsql(const char *table_name, const char *delete_where);
 int okl_bdb_opt_query_record_number(const char *table_name, const char *sql_where);
+/* table_name must be a plain (or schema-qualified) table name; anything else gives 0. */
 int okl_bdb_opt_clear_table(const char *table_name);
 void okl_bdb_opt_clearAll_Autoincrement(void);
 void okl_bdb_opt_mode_transaction(int bopen);
@@ -52,13 +58,16 @@ typedef struct OKL_BDB_VALUE {
     int len;
 } OKL_BDB_VALUE;
 
-/* Runs a statement with bound values; 1 success, 0 failure (logged like okl_bdb_exeSQL). */
+/* Runs a statement with bound values; 1 success, 0 failure (logged like okl_bdb_exeSQL).
+ * The text must hold exactly one statement and as many ? as nparams. Same mutex and busy
+ * handler as the other helpers. */
 int okl_bdb_exec_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams);
 /* Runs a query with bound values; query_callback gets each row as texts (NULL for SQL NULL),
- * as with okl_bdb_opt_query. 1 success, 0 failure. */
+ * as with okl_bdb_opt_query. 1 success, 0 failure; a callback that returns non-zero ends
+ * the query, which then counts as failed (as with okl_bdb_opt_query). */
 int okl_bdb_query_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams,
                        DB_FUN_QUERY query_callback, void *dbparseObj);
-/* Number of rows changed by the last bound statement of this process's connection. */
+/* Number of rows changed by the last okl_bdb_exec_bind of this process (0 after a failure). */
 int okl_bdb_changes(void);
 
 #ifdef __cplusplus

@@ -15,6 +15,10 @@ extern "C" {
 int okl_bstool_class_get_version(void);
 
 /* clock, tick, CRC-16 */
+/* /dev/rtc0 and the file of okl_btool_file_crc16 are device paths, mapped under the root
+ * here (a path already under the root is taken as it is). A regular file at <root>/dev/rtc0
+ * is a simulated clock (set and read like the device's; a date the driver would refuse
+ * fails); without it the clock cannot be opened (-1). */
 int okl_btool_get_rc(struct rtc_time *tm);
 int okl_btool_set_rc(const struct rtc_time *tm);
 int okl_btool_set_rc2s(void);
@@ -70,7 +74,10 @@ int okl_btool_system(const char *shcmd);
 int okl_btool_system_sh(const char *shcmd, int cnt);
 int okl_btool_get_shell_back(const char *shcmd, char *back, int backbufflen);
 
-/* argv runners (no shell). argv[0] is looked up on PATH unless it holds a '/'.
+/* argv runners (no shell). argv[0] is looked up on PATH unless it holds a '/'. The child's
+ * standard input is /dev/null and its signals start unblocked at their default actions.
+ * While a runner waits for its child, SIGCHLD is at its default action (as with
+ * okl_btool_system), so neither an ignored SIGCHLD nor a reaping handler takes the status.
  * okl_btool_run_argv waits and returns the exit status (0..255), 128 + signal for a
  * killed child, or -1 when the program cannot be started.
  * okl_btool_run_argv_bg starts the program without waiting (the child is reaped by

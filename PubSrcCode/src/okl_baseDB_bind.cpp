@@ -1,0 +1,152 @@
+#include <sqlite3.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "okl_baseDB.h"
+#include "okl_baseDB_conn.h"
+
+using okl_bdb_detail::db_mutex;
+using okl_bdb_detail::db_obj;
+using okl_bdb_detail::log_failure;
+
+namespace {
+
+std::atomic<int> m_last_changes{0};
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+int bind_one(sqlite3_stmt *st, int idx, const OKL_BDB_VALUE &v)
+{
+    switch (v.type) {
+    case em_bdb_null:
+        return sqlite3_bind_null(st, idx);
+    case em_bdb_int:
+        return sqlite3_bind_int64(st, idx, v.i);
+    case em_bdb_double:
+        return sqlite3_bind_double(st, idx, v.d);
+    case em_bdb_text:
+        if (!v.data)
+            return sqlite3_bind_null(st, idx);
+        return sqlite3_bind_text(st, idx, static_cast<const char *>(v.data), v.len < 0 ? -1 : v.len,
+                                 SQLITE_TRANSIENT);
+    case em_bdb_blob:
+        if (v.len < 0)
+            return SQLITE_MISUSE;
+        if (!v.data)
+            return sqlite3_bind_null(st, idx);
+        return sqlite3_bind_blob(st, idx, v.data, v.len, SQLITE_TRANSIENT);
+    }
+    return SQLITE_MISUSE;
+}
+
+bool only_separators(const char *tail)
+{
+    for (; tail && *tail; ++tail)
+        if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n')
+            return false;
+    return true;
+}
+
+/* Prepares one statement and binds the values; logs and returns null on failure.
+ * A second statement in the text is refused: bound texts run exactly one statement. */
+Stmt prepare(const char *func, sqlite3 *db, const char *sql, const OKL_BDB_VALUE *params, int nparams)
+{
+    sqlite3_stmt *raw = nullptr;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, &tail);
+    Stmt st(raw);
+    if (rc != SQLITE_OK) {
+        log_failure(func, sql, db, sqlite3_errstr(rc));
+        return nullptr;
+    }
+    if (!st || !only_separators(tail)) {
+        log_failure(func, sql, db, "not exactly one statement");
+        return nullptr;
+    }
+    if (sqlite3_bind_parameter_count(st.get()) != nparams) {
+        log_failure(func, sql, db, "parameter count does not match");
+        return nullptr;
+    }
+    for (int i = 0; i < nparams; ++i) {
+        rc = bind_one(st.get(), i + 1, params[i]);
+        if (rc != SQLITE_OK) {
+            log_failure(func, sql, db, sqlite3_errstr(rc));
+            return nullptr;
+        }
+    }
+    return st;
+}
+
+bool arguments_ok(const char *sql, const OKL_BDB_VALUE *params, int nparams)
+{
+    return sql && nparams >= 0 && (nparams == 0 || params);
+}
+
+} // namespace
+
+int okl_bdb_exec_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams)
+{
+    if (!db_obj.load() || !arguments_ok(sql, params, nparams))
+        return 0;
+    std::lock_guard<std::mutex> lk(db_mutex);
+    sqlite3 *db = db_obj.load();
+    if (!db)
+        return 0;
+    m_last_changes = 0;
+    Stmt st = prepare(__func__, db, sql, params, nparams);
+    if (!st)
+        return 0;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        log_failure(__func__, sql, db, sqlite3_errstr(rc));
+        return 0;
+    }
+    m_last_changes = sqlite3_changes(db);
+    return 1;
+}
+
+int okl_bdb_query_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams, DB_FUN_QUERY query_callback,
+                       void *dbparseObj)
+{
+    if (!db_obj.load() || !arguments_ok(sql, params, nparams) || !query_callback)
+        return 0;
+    std::lock_guard<std::mutex> lk(db_mutex);
+    sqlite3 *db = db_obj.load();
+    if (!db)
+        return 0;
+    Stmt st = prepare(__func__, db, sql, params, nparams);
+    if (!st)
+        return 0;
+    const int ncol = sqlite3_column_count(st.get());
+    std::vector<char *> values(static_cast<size_t>(ncol) + 1, nullptr);
+    std::vector<char *> names(static_cast<size_t>(ncol) + 1, nullptr);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        for (int i = 0; i < ncol; ++i) {
+            values[i] = reinterpret_cast<char *>(const_cast<unsigned char *>(sqlite3_column_text(st.get(), i)));
+            names[i] = const_cast<char *>(sqlite3_column_name(st.get(), i));
+        }
+        if (query_callback(dbparseObj, ncol, values.data(), names.data()) != 0) {
+            /* As with sqlite3_exec: a callback that stops the query makes it fail. */
+            log_failure(__func__, sql, db, sqlite3_errstr(SQLITE_ABORT));
+            return 0;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        log_failure(__func__, sql, db, sqlite3_errstr(rc));
+        return 0;
+    }
+    return 1;
+}
+
+int okl_bdb_changes(void)
+{
+    return m_last_changes.load();
+}

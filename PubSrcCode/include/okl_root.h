@@ -20,8 +20,8 @@ extern "C" {
 /* The root prefix without a trailing slash; "" on the device. */
 const char *okl_root(void);
 
-/* Writes the mapped form of path (root + path when path is absolute, path unchanged
- * otherwise) into buf. Returns its length, or -1 when it does not fit (buf is then "")
+/* Writes the mapped form of path (root + path when path is absolute and not already
+ * under the root, path unchanged otherwise) into buf. Returns its length, or -1 when it does not fit (buf is then "")
  * or an argument is null. */
 int okl_root_path_buf(const char *path, char *buf, size_t buflen);
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "okl_baseDB_conn.h"
-#include "okl_basetool_path.h"
+#include "okl_root.h"
 
 namespace okl_bdb_detail {
 
@@ -96,7 +96,7 @@ void okl_bdb_initial(const char *db_path)
     std::lock_guard<std::mutex> lk(db_mutex);
     if (sqlite3 *old = db_obj.exchange(nullptr))
         sqlite3_close(old);
-    const std::string path = okl_btool_device_path(db_path);
+    const std::string path = okl_root_path(db_path ? db_path : "");
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
         syslog(LOG_ERR, "func=[%s]open %s failed! \n", __func__, db_path);

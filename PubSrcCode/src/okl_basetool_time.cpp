@@ -10,7 +10,7 @@
 #include <string>
 
 #include "okl_basetool.h"
-#include "okl_basetool_path.h"
+#include "okl_root.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const size_t kCrcBlock = 256;
  * clock is never reached. */
 int open_rtc()
 {
-    return open(okl_btool_device_path("/dev/rtc0").c_str(), O_RDWR | O_CLOEXEC);
+    return open(okl_root_path("/dev/rtc0").c_str(), O_RDWR | O_CLOEXEC);
 }
 
 /* A regular file in place of the clock device is a simulated clock: it holds the clock's
@@ -193,7 +193,7 @@ u16 okl_btool_file_crc16(const char *path)
 {
     if (!path)
         return 0;
-    int fd = open(okl_btool_device_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(okl_root_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     const long size = okl_btool_get_file_size(fd);

@@ -83,7 +83,13 @@ std::string okl_root_path(const std::string &path)
     std::lock_guard<std::mutex> lk(state().mutex);
     if (path.empty() || path[0] != '/')
         return path;
-    return root_locked() + path;
+    /* A path that already lies under the root is not mapped twice, so a unit may be
+     * handed either form. */
+    const std::string &root = root_locked();
+    if (!root.empty() && path.compare(0, root.size(), root) == 0 &&
+        (path.size() == root.size() || path[root.size()] == '/'))
+        return path;
+    return root + path;
 }
 
 std::string okl_root_instance(const std::string &name)

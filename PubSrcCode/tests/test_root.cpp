@@ -66,3 +66,12 @@ TEST(Root, InstanceNamesDifferBetweenRoots)
     EXPECT_EQ(a.rfind("/.okl_xbar_shm.mm.", 0), 0u);
     EXPECT_EQ(a.find('/', 1), std::string::npos);  // still a valid shm name
 }
+
+TEST(Root, APathAlreadyUnderTheRootIsNotMappedTwice)
+{
+    TempRoot r;
+    EXPECT_EQ(okl_root_path(r.dir() + "/tmp/db/x.db"), r.dir() + "/tmp/db/x.db");
+    EXPECT_EQ(okl_root_path(r.dir()), r.dir());
+    // A sibling whose name merely starts with the root's is still mapped.
+    EXPECT_EQ(okl_root_path(r.dir() + "x/y"), r.dir() + r.dir() + "x/y");
+}

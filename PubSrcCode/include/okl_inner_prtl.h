@@ -39,6 +39,14 @@ void okl_inprtl_print_buffer(const u8 *buffer, u16 buflen);
  * one maximal frame at this speed, even when the card never stops sending. */
 void okl_inprtl_set_line_speed(long baud);
 
+/* Receive timing, for callers that size their own waits: the idle time-out a receive of
+ * timeout_ms uses (0 stays 0, more than 60000 is cut to 60000), the one of the fixed
+ * 9-byte packet reply (0 and more than 60000 become 60000), and the time of one maximal
+ * frame (144 bytes, 10 bits a byte) at the line speed, in whole milliseconds rounded up. */
+u32 okl_inprtl_recv_timeout(u32 timeout_ms);
+u32 okl_inptrl_packet_timeout(u32 timeout_ms);
+u32 okl_inprtl_frame_time_ms(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,7 +32,7 @@ public:
     bool on_read(uint16_t addr, uint8_t *value);
 
     // Per output port, in port order: {"output": p, "input": q (0 none), "lanes": [...],
-    // "power": ...}; the exact members are documented in sim/README.md.
+    // "power": ...}; the exact members are documented in sim/xpt/README.md.
     Json::Value routes() const;
     // Chip registers per chip and page (debugging).
     Json::Value chips() const;

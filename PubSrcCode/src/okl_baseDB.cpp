@@ -15,8 +15,20 @@
 
 namespace okl_bdb_detail {
 
-std::atomic<sqlite3 *> db_obj{nullptr};
-std::mutex db_mutex;
+/* Function-local statics: the base library is linked into programs and into the shared
+ * libraries they load, and only internal-linkage state keeps one copy from clashing with
+ * the other (the program's copy is the one in use). */
+std::atomic<sqlite3 *> &db_obj()
+{
+    static std::atomic<sqlite3 *> obj{nullptr};
+    return obj;
+}
+
+std::mutex &db_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 void log_failure(const char *func, const char *sql, sqlite3 *db, const char *errtext)
 {
@@ -70,8 +82,8 @@ bool is_table_name(const char *name)
 
 int run_statement(const char *func, const char *sql, DB_FUN_QUERY cb, void *obj)
 {
-    std::lock_guard<std::mutex> lk(db_mutex);
-    sqlite3 *db = db_obj.load();
+    std::lock_guard<std::mutex> lk(db_mutex());
+    sqlite3 *db = db_obj().load();
     if (!db)
         return 0;
     char *err = nullptr;
@@ -93,8 +105,8 @@ void okl_bdb_initial(const char *db_path)
 {
     if (!db_path)
         return;
-    std::lock_guard<std::mutex> lk(db_mutex);
-    if (sqlite3 *old = db_obj.exchange(nullptr))
+    std::lock_guard<std::mutex> lk(db_mutex());
+    if (sqlite3 *old = db_obj().exchange(nullptr))
         sqlite3_close(old);
     const std::string path = okl_root_path(db_path ? db_path : "");
     sqlite3 *db = nullptr;
@@ -104,24 +116,24 @@ void okl_bdb_initial(const char *db_path)
         return;
     }
     sqlite3_busy_handler(db, callback_db, db);
-    db_obj.store(db);
+    db_obj().store(db);
 }
 
 void okl_bdb_destroy(void)
 {
-    std::lock_guard<std::mutex> lk(db_mutex);
-    if (sqlite3 *db = db_obj.exchange(nullptr))
+    std::lock_guard<std::mutex> lk(db_mutex());
+    if (sqlite3 *db = db_obj().exchange(nullptr))
         sqlite3_close(db);
 }
 
 int okl_bdb_IsValid(void)
 {
-    return db_obj.load() ? 1 : 0;
+    return db_obj().load() ? 1 : 0;
 }
 
 int okl_bdb_exeSQL(const char *sql)
 {
-    if (!db_obj.load() || !sql || strlen(sql) < kMinStatement)
+    if (!db_obj().load() || !sql || strlen(sql) < kMinStatement)
         return 0;
     return run_statement(__func__, sql, nullptr, nullptr);
 }
@@ -143,7 +155,7 @@ int okl_bdb_opt_delete(const char *sql_delete)
 
 int okl_bdb_opt_query(const char *sql_query, DB_FUN_QUERY query_callback, void *dbparseObj)
 {
-    if (!db_obj.load() || !sql_query || !query_callback)
+    if (!db_obj().load() || !sql_query || !query_callback)
         return 0;
     return run_statement(__func__, sql_query, query_callback, dbparseObj);
 }
@@ -151,7 +163,7 @@ int okl_bdb_opt_query(const char *sql_query, DB_FUN_QUERY query_callback, void *
 int okl_bdb_opt_query_notsql(const char *table_name, const char *query_field, const char *query_where,
                              DB_FUN_QUERY query_callback, void *dbparseObj)
 {
-    if (!db_obj.load() || !table_name || !query_callback)
+    if (!db_obj().load() || !table_name || !query_callback)
         return 0;
     if (!texts_fit({strlen(table_name), query_field ? strlen(query_field) : 1,
                     query_where ? strlen(query_where) : 0}))
@@ -170,7 +182,7 @@ int okl_bdb_opt_query_notsql(const char *table_name, const char *query_field, co
 
 int okl_bdb_opt_insert_notsql(const char *table_name, const char *insert_field_name, const char *insert_value)
 {
-    if (!db_obj.load() || !table_name || !insert_value)
+    if (!db_obj().load() || !table_name || !insert_value)
         return 0;
     if (!texts_fit({strlen(table_name), insert_field_name ? strlen(insert_field_name) : 0, strlen(insert_value)}))
         return 0;
@@ -189,7 +201,7 @@ int okl_bdb_opt_insert_notsql(const char *table_name, const char *insert_field_n
 
 int okl_bdb_opt_update_notsql(const char *table_name, const char *update_string, const char *update_where)
 {
-    if (!db_obj.load() || !table_name || !update_string)
+    if (!db_obj().load() || !table_name || !update_string)
         return 0;
     if (!texts_fit({strlen(table_name), strlen(update_string), update_where ? strlen(update_where) : 0}))
         return 0;
@@ -207,7 +219,7 @@ int okl_bdb_opt_update_notsql(const char *table_name, const char *update_string,
 
 int okl_bdb_opt_delete_notsql(const char *table_name, const char *delete_where)
 {
-    if (!db_obj.load() || !table_name)
+    if (!db_obj().load() || !table_name)
         return 0;
     if (!texts_fit({strlen(table_name), delete_where ? strlen(delete_where) : 0}))
         return 0;
@@ -223,7 +235,7 @@ int okl_bdb_opt_delete_notsql(const char *table_name, const char *delete_where)
 
 int okl_bdb_opt_query_record_number(const char *table_name, const char *sql_where)
 {
-    if (!db_obj.load())
+    if (!db_obj().load())
         return -3;
     if (!table_name)
         return -2;
@@ -238,8 +250,8 @@ int okl_bdb_opt_query_record_number(const char *table_name, const char *sql_wher
     if (sql.size() >= kShortStatement)
         return -2;
 
-    std::lock_guard<std::mutex> lk(db_mutex);
-    sqlite3 *db = db_obj.load();
+    std::lock_guard<std::mutex> lk(db_mutex());
+    sqlite3 *db = db_obj().load();
     if (!db)
         return -3;
     char **table = nullptr;
@@ -280,8 +292,8 @@ void okl_bdb_opt_clearAll_Autoincrement(void)
 
 void okl_bdb_opt_mode_transaction(int bopen)
 {
-    std::lock_guard<std::mutex> lk(db_mutex);
-    sqlite3 *db = db_obj.load();
+    std::lock_guard<std::mutex> lk(db_mutex());
+    sqlite3 *db = db_obj().load();
     if (!db)
         return;
     sqlite3_exec(db, bopen == 1 ? "begin;" : "commit;", nullptr, nullptr, nullptr);

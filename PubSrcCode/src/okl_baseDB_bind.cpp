@@ -91,10 +91,10 @@ bool arguments_ok(const char *sql, const OKL_BDB_VALUE *params, int nparams)
 
 int okl_bdb_exec_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams)
 {
-    if (!db_obj.load() || !arguments_ok(sql, params, nparams))
+    if (!db_obj().load() || !arguments_ok(sql, params, nparams))
         return 0;
-    std::lock_guard<std::mutex> lk(db_mutex);
-    sqlite3 *db = db_obj.load();
+    std::lock_guard<std::mutex> lk(db_mutex());
+    sqlite3 *db = db_obj().load();
     if (!db)
         return 0;
     m_last_changes = 0;
@@ -115,10 +115,10 @@ int okl_bdb_exec_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams)
 int okl_bdb_query_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams, DB_FUN_QUERY query_callback,
                        void *dbparseObj)
 {
-    if (!db_obj.load() || !arguments_ok(sql, params, nparams) || !query_callback)
+    if (!db_obj().load() || !arguments_ok(sql, params, nparams) || !query_callback)
         return 0;
-    std::lock_guard<std::mutex> lk(db_mutex);
-    sqlite3 *db = db_obj.load();
+    std::lock_guard<std::mutex> lk(db_mutex());
+    sqlite3 *db = db_obj().load();
     if (!db)
         return 0;
     Stmt st = prepare(__func__, db, sql, params, nparams);

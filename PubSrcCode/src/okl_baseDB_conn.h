@@ -10,10 +10,10 @@
 namespace okl_bdb_detail {
 
 /* Read without the mutex only to answer okl_bdb_IsValid; every use of the connection
- * itself happens under db_mutex. */
-extern std::atomic<sqlite3 *> db_obj;
+ * itself happens under db_mutex(). */
+std::atomic<sqlite3 *> &db_obj();
 /* Not recursive: row callbacks must not call back into the wrapper. */
-extern std::mutex db_mutex;
+std::mutex &db_mutex();
 
 /* "func=[%s]EXE(%s)_ERROR: %s;%s; \n" at err. */
 void log_failure(const char *func, const char *sql, sqlite3 *db, const char *errtext);

@@ -1,0 +1,85 @@
+// The device state shared by all processes: a POSIX shared-memory object, read and
+// written under an exclusive flock of its descriptor.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "okl_intra_matrix_dll.h"
+#include "okl_xbar_devstat.h"
+#include "okl_root.h"
+
+namespace {
+constexpr off_t kObjectSize = 16;
+}
+
+std::string okl_xbar_devstat_name() { return okl_root_instance(OKL_XBAR_SHM_NAME); }
+
+int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core)
+{
+    const std::string name = okl_xbar_devstat_name();
+    h->shm_fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (h->shm_fd < 0) {
+        syslog(LOG_ERR, "%s: %m", core ? "shm_fd " : "open shm");
+        return -1;
+    }
+    // An application may come between the core's pid file and its sizing of the object:
+    // it sizes the object itself rather than map bytes that do not exist yet.
+    struct stat st;
+    if (core || (fstat(h->shm_fd, &st) == 0 && st.st_size < kObjectSize)) {
+        if (ftruncate(h->shm_fd, kObjectSize) != 0) {
+            syslog(LOG_ERR, "%s: %m", core ? "shm_fd " : "open shm");
+            return -1;
+        }
+    }
+    void *p = mmap(nullptr, sizeof(OBJ_OKL_XBAR_DEVSTAT), PROT_READ | PROT_WRITE, MAP_SHARED, h->shm_fd, 0);
+    if (p == MAP_FAILED) {
+        syslog(LOG_ERR, "%s: %m", core ? "shm_fd " : "open shm");
+        return -1;
+    }
+    h->devstat = static_cast<OBJ_OKL_XBAR_DEVSTAT *>(p);
+    if (core && okl_xbar_lock_file(h->shm_fd, 0) == 0) {
+        h->devstat->stat = em_matrix_dev_init;
+        okl_xbar_unlock_file(h->shm_fd);
+    }
+    return 0;
+}
+
+void okl_xbar_devstat_detach(OBJ_OKL_XBAR_HANDLE *h, bool remove)
+{
+    if (h->devstat != nullptr)
+        munmap(h->devstat, sizeof(OBJ_OKL_XBAR_DEVSTAT));
+    h->devstat = nullptr;
+    if (h->shm_fd >= 0)
+        close(h->shm_fd);
+    h->shm_fd = -1;
+    if (remove)
+        shm_unlink(okl_xbar_devstat_name().c_str());
+}
+
+int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat)
+{
+    if (handle == nullptr || handle->devstat == nullptr)
+        return -1;
+    if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
+        return -1;
+    handle->devstat->stat = stat;
+    handle->devstat->last_set_prog = getpid();
+    if (okl_xbar_unlock_file(handle->shm_fd) != 0)
+        return -1;
+    syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
+    return 0;
+}
+
+EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle)
+{
+    if (handle == nullptr || handle->devstat == nullptr)
+        return em_matrix_dev_error;
+    if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
+        return em_matrix_dev_error;
+    const EM_MATRIX_DEVSTAT stat = static_cast<EM_MATRIX_DEVSTAT>(handle->devstat->stat);
+    if (okl_xbar_unlock_file(handle->shm_fd) != 0)
+        return em_matrix_dev_error;
+    return stat;
+}

@@ -1,0 +1,216 @@
+/* The matrix control library libokl_xbar: records, enumerations, the session handle and
+ * the calls of the session, the locks, the switch queues and the inner-signal bus. */
+#ifndef OKL_XBAR_DLL_H
+#define OKL_XBAR_DLL_H
+
+#include <pthread.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+#include "okl_types.h"
+#include "okl_xbar_enums.h"
+#include "okl_inner_sig_system_param_change.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library version word every program passes to okl_xbar_open. */
+#define OKL_XBAR_DLL_VERSION 0x0100000A
+
+/* ---- records ---------------------------------------------------------------------- */
+
+/* One slot's card description. The direction is reachable as io_dir and as direction. */
+typedef struct obj_card {
+    u32 slot_id;
+    EM_MATRIX_CARD_STATE card_status;
+    s16 type_id;
+    s16 ver_major;
+    s16 ver_minor;
+    s16 ver_build;
+    union {
+        EM_MATRIX_IO_TYPE io_dir;
+        EM_MATRIX_IO_TYPE direction;
+    };
+    EM_MATRIX_CARD_LINKMODE link_mode;
+    EM_MATRIX_CARD_GEN gens;
+    EM_MATRIX_CARD_IAP iap_support;
+    EM_MATRIX_CARD_AUDIOMATRIX audiomatrix_support;
+    EM_MATRIX_CARD_NETWORK network_support;
+    EM_MATRIX_CARD_IRQ inner_irq_support;
+    EM_MATRIX_CARD_UARTSETTING uart_set_support;
+    EM_MATRIX_CARD_SYNC sync_support;
+    s32 subfun_number;
+    EM_MATRIX_CARD_CHIP_TYPE main_cpu_type;
+} OKL_XBAR_OBJ_CARD;
+
+typedef struct obj_signal_resolution {
+    s16 active_hor;
+    s16 active_ver;
+} OKL_XBAR_OBJ_SIGNAL_RESOLUTION;
+
+typedef struct obj_input_signal {
+    u32 port_id;
+    EM_MATRIX_INPUT_SIGNAL_STATUS signal_status;
+    EM_MATRIX_HDCP_VERSION hdcp_version;
+    EM_MATRIX_TMDS_RATES tmds_rates;
+    EM_MATRIX_COLORSPACE_STATUS cs_status;
+    EM_MATRIX_COLORDEPTH_STATUS cd_status;
+    u32 scdc_value;
+    OKL_XBAR_OBJ_SIGNAL_RESOLUTION signal_resolution;
+} OKL_XBAR_OBJ_INPUT_SIGNAL;
+
+typedef struct obj_output_display {
+    u32 port_id;
+    EM_MATRIX_OUTPUT_DISPLAY_STATUS display_status;
+    EM_MATRIX_HDCP_VERSION hdcp_version;
+    EM_MATRIX_SINK_SIGNAL_ABILITY ssignal_ability;
+    EM_MATRIX_COLORSPACE_ABILITY cs_ability;
+    EM_MATRIX_COLORDEPTH_ABILITY cd_ability;
+} OKL_XBAR_OBJ_OUTPUT_DISPLAY;
+
+/* One inner-signal event; a sender fills src_parameter and sig_bit_map. */
+typedef struct sig_flag {
+    EM_MATRIX_SIGNAL_SRC src;
+    u32 thread_id;
+    u32 src_parameter;
+    matrix_sig_t sig_bit_map;
+} OKL_XBAR_OBJ_SIGNAL_FLAG;
+
+typedef struct obj_port {
+    u32 port_id;
+    EM_MATRIX_IO_TYPE io_dir;
+    EM_MATRIX_POWER_STATE power_setting;
+} OKL_XBAR_OBJ_PORT;
+
+typedef struct obj_emnt_base {
+    int slot_id;
+    double std_value;
+    double act_value;
+    EM_MATRIX_EMNT_ALARM_TYPE act_status;
+} OKL_XBAR_OBJ_EMNT_BASE;
+
+typedef struct obj_card_voltage {
+    int voltage_obj_len;
+    OKL_XBAR_OBJ_EMNT_BASE *card_voltage_obj_array; /* owned by the caller after a query */
+} OKL_XBAR_OBJ_CARD_VOLTAGE;
+
+typedef struct obj_card_temperature {
+    OKL_XBAR_OBJ_EMNT_BASE *card_temperature_obj; /* owned by the caller after a query */
+} OKL_XBAR_OBJ_CARD_TEMPERATURE;
+
+/* ---- session ---------------------------------------------------------------------- */
+
+/* The inner-signal socket of a session. */
+typedef struct obj_okl_xbar_mq_handle {
+    int mqdes;
+    char mqlink_name[128];
+} OBJ_OKL_XBAR_MQ_HANDLE;
+
+/* One datagram of the inner-signal bus. */
+typedef struct obj_okl_xbar_mq_msg {
+    char objname[128];
+    int objnamelen;
+    char date[128];
+    int datelen;
+} OBJ_OKL_XBAR_MQ_MSG;
+
+/* One end of a queued route. */
+typedef struct obj_okl_xbar_sw_port {
+    u16 port;          /* 0 as input: disconnect */
+    u8 link_mode;      /* 0 single link, 1 dual link */
+    u8 hdcp_version;   /* not carried by the queue */
+    u8 reserved;       /* output end: 1 = switch the crosspoint at commit */
+} OBJ_OKL_XBAR_SW_PORT;
+
+/* A route queue used as a stack. */
+typedef struct obj_okl_xbar_sw_buff {
+    u32 len;
+    u32 in_index;
+    u32 out_index;
+    OBJ_OKL_XBAR_SW_PORT *inbuff;
+    OBJ_OKL_XBAR_SW_PORT *outbuff;
+} OBJ_OKL_XBAR_SW_BUFF;
+
+/* The device state shared by all processes. */
+typedef struct obj_okl_xbar_devstat {
+    s32 stat; /* EM_MATRIX_DEVSTAT */
+    pid_t last_set_prog;
+} OBJ_OKL_XBAR_DEVSTAT;
+
+typedef struct obj_okl_xbar_handle {
+    pid_t pid;
+    u32 tid;
+    char *name;
+    int core_flag;
+    u32 devtype;
+    u32 slot_number;
+    OBJ_OKL_XBAR_MQ_HANDLE *mq_handle;
+    int sppfd;
+    int comfd;
+    int pidfd;
+    pthread_mutex_t thread_mutex_lock;
+    int log_enable;
+    OBJ_OKL_XBAR_SW_BUFF *sw_queue[2];
+    OBJ_OKL_XBAR_SW_BUFF *seamless_sw_queue;
+    u32 inner_sig_disable_map;
+    int shm_fd;
+    OBJ_OKL_XBAR_DEVSTAT *devstat;
+    /* Depth of the hardware lock held by the thread that owns thread_mutex_lock; the file
+     * locks are taken at the outermost lock and released at the outermost unlock. */
+    int lock_depth;
+    /* The library's own state of the session. */
+    void *priv;
+} OBJ_OKL_XBAR_HANDLE;
+
+/* Set to 0xFFFFFFFF when a session could not be built; nothing reads it. */
+extern u32 m_okl_xbar_error;
+
+OBJ_OKL_XBAR_HANDLE *okl_xbar_open(int dll_version);
+int okl_xbar_close(OBJ_OKL_XBAR_HANDLE *handle);
+int okl_xbar_get_version(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_VER_TYPE ver_type);
+int okl_xbar_get_device_type(OBJ_OKL_XBAR_HANDLE *handle);
+int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat);
+EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle);
+int okl_xbar_set_db_mode(OBJ_OKL_XBAR_HANDLE *handle, int enable_transaction_mode);
+int okl_xbar_get_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *buf, size_t buflen);
+int okl_xbar_set_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *data, size_t datalen);
+
+/* ---- records ---------------------------------------------------------------------- */
+
+void okl_xbar_set_cardObj_default(OKL_XBAR_OBJ_CARD *card);
+void okl_xbar_copy_cardObj(const OKL_XBAR_OBJ_CARD *src, OKL_XBAR_OBJ_CARD *dst);
+
+/* ---- hardware lock and device lock -------------------------------------------------- */
+
+/* locktype 4: the file locks do not wait. */
+#define OKL_XBAR_LOCK_NONBLOCK 4
+int okl_xbar_lock(OBJ_OKL_XBAR_HANDLE *handle, int locktype);
+int okl_xbar_unlock(OBJ_OKL_XBAR_HANDLE *handle);
+int okl_xbar_lock_file(int fd, int lock_type);
+int okl_xbar_unlock_file(int fd);
+int okl_xbar_set_devlock(OBJ_OKL_XBAR_HANDLE *handle, int lockflag, int blockflag);
+int okl_xbar_get_devlock(OBJ_OKL_XBAR_HANDLE *handle);
+
+/* ---- inner-signal bus --------------------------------------------------------------- */
+
+int okl_xbar_register_inner_signal(OBJ_OKL_XBAR_HANDLE *handle, u32 mask, void (*func)(int));
+int okl_xbar_unregister_inner_signal(OBJ_OKL_XBAR_HANDLE *handle, u32 maskbit);
+int okl_xbar_set_inner_signal_flag(OBJ_OKL_XBAR_HANDLE *handle, OKL_XBAR_OBJ_SIGNAL_FLAG *sig_info);
+void okl_xbar_dlltoServer_innersignal(OBJ_OKL_XBAR_HANDLE *handle, u32 innersignal_type, u32 innersignal_param);
+int okl_xbar_get_inner_signal_information(OBJ_OKL_XBAR_HANDLE *handle, OKL_XBAR_OBJ_SIGNAL_FLAG *sig_info);
+int okl_xbar_set_inner_signal_reboot_opt(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_IRQ_REBOOT_OPT opt);
+int okl_xbar_set_inner_signal_lock_fp_opt(OBJ_OKL_XBAR_HANDLE *handle);
+int okl_xbar_set_inner_signal_alarm_opt(OBJ_OKL_XBAR_HANDLE *handle, u32 alarm_type, u32 param_id);
+int okl_xbar_set_inner_signal_fan_alarm_opt(OBJ_OKL_XBAR_HANDLE *handle, u32 fan_id);
+int okl_xbar_set_inner_signal_temp_alarm_opt(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id);
+int okl_xbar_set_inner_signal_power_alarm_opt(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id);
+int okl_xbar_pipe_param_sendall_sig(OBJ_OKL_XBAR_HANDLE *handle, int pipe);
+void okl_xbar_pipe_param_disable_sig(OBJ_OKL_XBAR_HANDLE *handle);
+void okl_xbar_pipe_param_enable_sig(OBJ_OKL_XBAR_HANDLE *handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

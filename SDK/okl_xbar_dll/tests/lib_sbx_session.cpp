@@ -1,0 +1,218 @@
+// Library sessions of a core and applications in separate processes on the simulated
+// chassis: roles, pid file, device state, hardware lock and device lock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "okl_test_support.h"
+#include "xbar_agent.h"
+
+namespace {
+
+using xbartest::Agent;
+using namespace std::chrono_literals;
+
+bool chassis_running(const std::string &root) { return access((root + "/dev/sppchar.sock").c_str(), F_OK) == 0; }
+
+class Sessions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OKL_REQUIRE_SANDBOX();
+        if (!chassis_running(okltest::root()))
+            GTEST_SKIP() << "simulated chassis not running";
+        // Every test starts without a core.
+        unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
+    }
+};
+
+int word(const std::string &line, int i)
+{
+    std::istringstream in(line);
+    std::string w;
+    for (int k = 0; k <= i; ++k)
+        in >> w;
+    return std::atoi(w.c_str());
+}
+
+TEST_F(Sessions, ApplicationBeforeTheCoreFails)
+{
+    okltest::Log log;
+    Agent app("okl_hub");
+    EXPECT_EQ("null", app.ask("open"));
+    EXPECT_NE("", log.wait_for("open pid file err", std::chrono::seconds(5)));
+}
+
+TEST_F(Sessions, RolesByProgramName)
+{
+    Agent core("okl_hwsrv");
+    const std::string c = core.ask("open");
+    ASSERT_EQ("ok", c.substr(0, 2)) << c;
+    EXPECT_EQ(34, word(c, 1));
+    EXPECT_EQ(17, word(c, 2));
+    EXPECT_EQ(1, word(c, 3)) << "okl_hwsrv opens as core";
+    EXPECT_EQ(34, word(c, 4)) << "queues hold devtype pairs";
+    EXPECT_EQ(0x0100000A, word(c, 5));
+    const std::string pidline = okltest::read_file(okltest::path("/var/run/okl_xbar_dll.pid"));
+    EXPECT_EQ("okl_hwsrv," + std::to_string(core.pid()) + ",ffff this is core\n", pidline);
+    EXPECT_EQ(0, access(okltest::path("/var/run/okl_hwsrv_" + std::to_string(core.pid())).c_str(), F_OK));
+
+    Agent upper("OKL_HWSRV");
+    const std::string u = upper.ask("open");
+    ASSERT_EQ("ok", u.substr(0, 2)) << u;
+    EXPECT_EQ(0, word(u, 3)) << "any other name, case included, opens as application";
+    EXPECT_EQ("0", upper.ask("close"));
+
+    // A second core while the first runs is refused.
+    Agent second("okl_hwsrv");
+    EXPECT_EQ("null", second.ask("open"));
+
+    EXPECT_EQ("0", core.ask("close"));
+    EXPECT_NE(0, access(okltest::path("/var/run/okl_xbar_dll.pid").c_str(), F_OK)) << "core close removes it";
+    Agent again("okl_hwsrv");
+    EXPECT_EQ("ok", again.ask("open").substr(0, 2));
+}
+
+TEST_F(Sessions, CoreThatCrashedDoesNotBlockTheNextCore)
+{
+    Agent early("okl_hub");
+    {
+        Agent crashed("okl_hwsrv");
+        ASSERT_EQ("ok", crashed.ask("open").substr(0, 2));
+        ASSERT_EQ("ok", early.ask("open").substr(0, 2));
+        crashed.kill(SIGKILL);
+    }
+    ASSERT_EQ(0, access(okltest::path("/var/run/okl_xbar_dll.pid").c_str(), F_OK)) << "left behind";
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    const std::string pidline = okltest::read_file(okltest::path("/var/run/okl_xbar_dll.pid"));
+    EXPECT_EQ("okl_hwsrv," + std::to_string(core.pid()) + ",ffff this is core\n", pidline);
+    Agent app("okl_hub");
+    EXPECT_EQ("ok", app.ask("open").substr(0, 2));
+    // An application from before the crash finds the new core through the same file.
+    EXPECT_EQ("ok", early.ask("send 20 7"));
+    EXPECT_EQ("1 2 " + std::to_string(early.pid()) + " 7 20", core.ask("fromapp 5000"));
+}
+
+TEST_F(Sessions, DeviceStateIsSharedAcrossProcesses)
+{
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    Agent app("okl_hub");
+    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
+    EXPECT_EQ("0", app.ask("getstat")) << "init after the core's open";
+    EXPECT_EQ("0", app.ask("setstat 2"));
+    EXPECT_EQ("2", core.ask("getstat"));
+    EXPECT_EQ("0", core.ask("setstat 1"));
+    EXPECT_EQ("1", app.ask("getstat"));
+}
+
+TEST_F(Sessions, DeviceLockHeldByTheCoreIsWaitedForByAnApplication)
+{
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    Agent app("okl_hub");
+    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
+
+    EXPECT_EQ("0", core.ask("devlock 1 1"));
+    EXPECT_EQ("0", core.ask("getdevlock")) << "own lock";
+    EXPECT_EQ("1", app.ask("getdevlock"));
+    EXPECT_EQ("-1", app.ask("devlock 1 0")) << "not waiting";
+
+    app.send("devlock 1 1");
+    EXPECT_EQ("<timeout>", app.read_line(300ms)) << "waits while the core holds it";
+    // Inner signals to a waiting application do not break its wait.
+    EXPECT_EQ("0", core.ask("devlock 0 0"));
+    EXPECT_EQ("0", app.read_line());
+    EXPECT_EQ("1", core.ask("getdevlock"));
+    EXPECT_EQ("0", app.ask("devlock 0 0"));
+    EXPECT_EQ("0", core.ask("getdevlock"));
+}
+
+TEST_F(Sessions, HardwareLockExcludesThreadsAndProcesses)
+{
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    Agent threads("okl_hub");
+    ASSERT_EQ("ok", threads.ask("open").substr(0, 2));
+    Agent other("okl_panel");
+    ASSERT_EQ("ok", other.ask("open").substr(0, 2));
+
+    const std::string counter = okltest::path("/tmp/xbar_inside");
+    unlink(counter.c_str());
+    // Two threads of one process and a third process, all holding the lock in turn: at
+    // no time are two of them inside.
+    threads.send("lockthreads " + counter + " 15 4");
+    other.send("lockloop " + counter + " 30 4");
+    core.send("lockloop " + counter + " 10 4");
+    EXPECT_EQ("violations 0", threads.read_line(60s));
+    EXPECT_EQ("violations 0", other.read_line(60s));
+    EXPECT_EQ("violations 0", core.read_line(60s));
+}
+
+TEST_F(Sessions, NonBlockingLockFailsAtOnceAndHoldsNothing)
+{
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    Agent a("okl_hub");
+    ASSERT_EQ("ok", a.ask("open").substr(0, 2));
+    Agent b("okl_panel");
+    ASSERT_EQ("ok", b.ask("open").substr(0, 2));
+
+    EXPECT_EQ("0", a.ask("lock 0"));
+    EXPECT_EQ("-1", b.ask("lock 4"));
+    EXPECT_EQ("0", a.ask("unlock"));
+    // b's failed attempt left no file lock behind: the core gets the lock without waiting.
+    EXPECT_EQ("0", core.ask("lock 4"));
+    EXPECT_EQ("0", core.ask("unlock"));
+    EXPECT_EQ("0", b.ask("lock 4"));
+    EXPECT_EQ("0", b.ask("unlock"));
+    EXPECT_EQ("-1", b.ask("unlock")) << "not held";
+}
+
+TEST_F(Sessions, CoreOpenWritesDefaultRows)
+{
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    EXPECT_EQ("24", core.ask("dbcount tabcard"));
+    EXPECT_EQ("34", core.ask("dbcount tabinputsignal"));
+    EXPECT_EQ("34", core.ask("dbcount tabcmd"));
+    EXPECT_EQ("0", core.ask("dbcount tabsignal"));
+    EXPECT_NE("0", core.ask("dbcount tabsubfunattribute")) << "provided rows loaded";
+}
+
+// The 16-port chassis in a second root with its own simulated chassis.
+TEST_F(Sessions, SixteenPortChassis)
+{
+    const std::string src = okltest::source_dir();
+    const std::string chassis = src + "/sim/chassis/chassis16.json";
+    const std::string sim = okltest::build_dir() + "/bin/okl_sim";
+    if (access(chassis.c_str(), R_OK) != 0 || access(sim.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "16-port chassis file or okl_sim missing";
+    const std::string root16 = okltest::root() + "/r16";
+    ASSERT_EQ(0, okltest::run({src + "/platform/okl_layout", root16}));
+    okltest::Program chassis16({sim, "--root", root16, "--chassis", chassis});
+    ASSERT_TRUE(okltest::eventually([&] { return chassis_running(root16); }));
+
+    Agent core("okl_hwsrv", root16);
+    const std::string c = core.ask("open");
+    ASSERT_EQ("ok", c.substr(0, 2)) << c;
+    EXPECT_EQ(16, word(c, 1));
+    EXPECT_EQ(8, word(c, 2));
+    EXPECT_EQ(16, word(c, 4));
+    EXPECT_EQ("24", core.ask("dbcount tabcard"));
+    EXPECT_EQ("24", core.ask("dbcount tabcardseamless"));
+    EXPECT_EQ("16", core.ask("dbcount tabinputsignal"));
+    EXPECT_EQ("16", core.ask("dbcount taboutputdisplay"));
+    EXPECT_EQ("16", core.ask("dbcount tabcmd"));
+    Agent app("okl_hub", root16);
+    const std::string a = app.ask("open");
+    ASSERT_EQ("ok", a.substr(0, 2)) << a;
+    EXPECT_EQ(16, word(a, 1));
+}
+
+}  // namespace

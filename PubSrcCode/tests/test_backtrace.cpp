@@ -6,13 +6,19 @@
 #include <time.h>
 #include <unistd.h>
 
+// GCC 12 at -O2 reports a false maybe-uninitialized read inside <regex>.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 
-#include "fixture.h"
 #include "okl_backtrace.h"
 #include "okl_log.h"
 #include "okl_pid_file.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 namespace {
 

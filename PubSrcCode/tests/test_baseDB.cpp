@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "okl_baseDB.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 namespace {
 

@@ -1,145 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <thread>
-#include <vector>
 
 #include "../src/okl_basespp_backend.h"
-#include "fixture.h"
+#include "fake_epld.h"
 #include "okl_basespp.h"
 #include "okl_root.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 namespace {
 
 using Request = std::array<u8, 4>;
-
-// The register side of the simulated chassis: a SEQPACKET server with a register map.
-class FakeEpld {
-public:
-    explicit FakeEpld(const std::string &path)
-    {
-        listen_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
-        if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(listen_, 8) != 0)
-            throw std::runtime_error("bind " + path);
-        if (pipe2(wake_, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~FakeEpld()
-    {
-        char c = 0;
-        (void)!write(wake_[1], &c, 1);
-        thread_.join();
-        for (int fd : clients_)
-            close(fd);
-        close(listen_);
-        close(wake_[0]);
-        close(wake_[1]);
-    }
-
-    void set(u16 addr, u8 v)
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        regs_[addr] = v;
-    }
-    u8 get(u16 addr)
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        return regs_[addr];
-    }
-    void fail(u16 addr)
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        failing_.insert(addr);
-    }
-    Request last()
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        return requests_.empty() ? Request{} : requests_.back();
-    }
-    size_t request_count()
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        return requests_.size();
-    }
-    int connections() const { return connections_; }
-
-private:
-    void serve()
-    {
-        for (;;) {
-            std::vector<pollfd> p = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-            for (int fd : clients_)
-                p.push_back({fd, POLLIN, 0});
-            if (poll(p.data(), p.size(), -1) < 0)
-                continue;
-            if (p[0].revents)
-                return;
-            if (p[1].revents & POLLIN) {
-                int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) {
-                    clients_.insert(c);
-                    ++connections_;
-                }
-            }
-            for (size_t i = 2; i < p.size(); ++i)
-                if (p[i].revents)
-                    answer(p[i].fd);
-        }
-    }
-    void answer(int fd)
-    {
-        Request req{};
-        if (recv(fd, req.data(), req.size(), 0) != 4) {
-            clients_.erase(fd);
-            close(fd);
-            --connections_;
-            return;
-        }
-        u8 reply[2] = {0, 0};
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            requests_.push_back(req);
-            u16 addr = static_cast<u16>(req[1] << 8 | req[2]);
-            if (failing_.count(addr))
-                reply[0] = 1;
-            else if (req[0] == 1)
-                reply[1] = regs_[addr];
-            else if (req[0] == 2)
-                regs_[addr] = req[3];
-            else
-                reply[0] = 2;
-        }
-        send(fd, reply, sizeof(reply), MSG_NOSIGNAL);
-    }
-
-    int listen_ = -1;
-    int wake_[2] = {-1, -1};
-    std::set<int> clients_;
-    std::atomic<int> connections_{0};
-    std::thread thread_;
-    std::mutex m_;
-    std::array<u8, 65536> regs_{};
-    std::set<u16> failing_;
-    std::vector<Request> requests_;
-};
 
 void touch(const std::string &path)
 {
@@ -149,9 +31,14 @@ void touch(const std::string &path)
 // The simulated chassis: <root>/dev/sppchar a regular file, registers behind the socket.
 class SimulatedEpld : public ::testing::Test {
 protected:
-    void SetUp() override { touch(root_.path("/dev/sppchar")); }
+    // The last request as the server received it.
+    Request last() const
+    {
+        const auto t = epld_.trace();
+        return t.empty() ? Request{} : t.back().request;
+    }
     TempRoot root_;
-    FakeEpld epld_{root_.path("/dev/sppchar.sock")};
+    okltest::FakeEpld epld_{root_.dir()};
 };
 
 } // namespace
@@ -237,14 +124,14 @@ TEST_F(SimulatedEpld, ReadsAndWritesRegisters)
     EXPECT_EQ(a.st_ino, b.st_ino);
 
     EXPECT_EQ(okl_bspp_write_byte(fd, 0x70, 0, 0xA5), 0);
-    EXPECT_EQ(epld_.last(), (Request{2, 0x00, 0x70, 0xA5}));
+    EXPECT_EQ(last(), (Request{2, 0x00, 0x70, 0xA5}));
     EXPECT_EQ(epld_.get(0x70), 0xA5);
     EXPECT_EQ(okl_bspp_read_byte(fd, 0x70, 0, 0xFF), 0xA5);
-    EXPECT_EQ(epld_.last(), (Request{1, 0x00, 0x70, 0x00}));
+    EXPECT_EQ(last(), (Request{1, 0x00, 0x70, 0x00}));
 
     epld_.set(0x0410, 0x3C);
     EXPECT_EQ(okl_bspp_read_byte(fd, 0x0400, 0x0010, 0xFF), 0x3C);
-    EXPECT_EQ(epld_.last(), (Request{1, 0x04, 0x10, 0x00}));
+    EXPECT_EQ(last(), (Request{1, 0x04, 0x10, 0x00}));
 
     epld_.set(0x0001, 0x11);
     EXPECT_EQ(okl_bspp_read_byte(fd, 0xFFFF, 2, 0xFF), 0x11);

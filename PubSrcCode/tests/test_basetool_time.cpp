@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "okl_basetool.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 namespace {
 

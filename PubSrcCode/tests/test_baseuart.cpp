@@ -10,9 +10,12 @@
 #include <mutex>
 #include <string>
 
-#include "fixture.h"
 #include "okl_baseuart.h"
 #include "pty_pair.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
+using okltest::PtyPair;
 
 // A serial driver that keeps every setting it is given (a pty drops parity and 7-bit
 // characters): termios calls on the chosen descriptor are answered from a store.

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "okl_basetool.h"
 #include "okl_devtools.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 namespace {
 

@@ -5,10 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "fixture.h"
 #include "okl_baseuart.h"
 #include "okl_inner_prtl.h"
 #include "pty_pair.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
+using okltest::PtyPair;
 
 namespace {
 

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <string>
 
-#include "fixture.h"
 #include "okl_log.h"
 #include "okl_pid_file.h"
 #include "stderr_capture.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "okl_root.h"
-#include "fixture.h"
+#include "temp_root.h"
+
+using okltest::TempRoot;
 
 TEST(Root, UnsetMapsNothing)
 {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -57,7 +58,12 @@ bool wait_pid(pid_t pid, int *status, std::chrono::milliseconds timeout)
 
 std::string root() { return env_or("OKL_ROOT", ""); }
 std::string path(const std::string &abs) { return okl_root_path(abs); }
-std::string source_dir() { return env_or("OKL_SOURCE_DIR", ""); }
+// Outside ctest: the tree this file lies in (tests/support).
+std::string source_dir()
+{
+    static const std::string here = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+    return env_or("OKL_SOURCE_DIR", here);
+}
 std::string build_dir() { return env_or("OKL_BUILD_DIR", ""); }
 bool in_sandbox() { return !root().empty() && getenv("OKL_SANDBOX_INNER") != nullptr; }
 

@@ -17,6 +17,7 @@ namespace okltest {
 std::string root();
 // Absolute device path mapped under the root.
 std::string path(const std::string &abs);
+// OKL_SOURCE_DIR, else the source tree the support library was built from.
 std::string source_dir();
 std::string build_dir();
 bool in_sandbox();

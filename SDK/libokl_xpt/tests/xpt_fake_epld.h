@@ -1,18 +1,15 @@
-// A recording EPLD for plug-in tests: a temporary OKL_ROOT whose dev/sppchar is a regular
-// file, and a SOCK_SEQPACKET server on dev/sppchar.sock speaking the simulated register
-// protocol. Every access is recorded; reads answer from a register table; chosen
-// accesses can be made to fail.
+// A recording EPLD for plug-in tests: a temporary OKL_ROOT with the in-test register server
+// of the simulated chassis; its trace read as plain accesses.
 #ifndef XPT_FAKE_EPLD_H
 #define XPT_FAKE_EPLD_H
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "fake_epld.h"
+#include "temp_root.h"
 
 namespace xpttest {
 
@@ -25,38 +22,23 @@ struct Access {
 
 std::string to_string(const Access &a);
 
+// The register server in a root of its own; the plug-ins' writes never change what
+// reads answer.
 class FakeEpld {
 public:
-    FakeEpld();
-    ~FakeEpld();
-    FakeEpld(const FakeEpld &) = delete;
-    FakeEpld &operator=(const FakeEpld &) = delete;
-
-    const std::string &root() const { return root_; }
+    const std::string &root() const { return root_.dir(); }
 
     // Value answered to reads of reg (unset registers read 0x00).
-    void set_reg(uint16_t reg, uint8_t value);
+    void set_reg(uint16_t reg, uint8_t value) { epld_.set(reg, value); }
     // The access with this 0-based index (counted from the last clear) answers status 1.
-    void fail_access(std::size_t index);
+    void fail_access(std::size_t index) { epld_.fail_access(index); }
 
     std::vector<Access> trace() const;
-    void clear();
+    void clear() { epld_.clear(); }
 
 private:
-    void serve();
-    void serve_connection(int conn);
-
-    std::string root_;
-    std::string saved_root_;
-    bool had_saved_root_ = false;
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
-    std::thread thread_;
-
-    mutable std::mutex mutex_;
-    std::map<uint16_t, uint8_t> regs_;
-    std::set<std::size_t> failing_;
-    std::vector<Access> trace_;
+    okltest::TempRoot root_;
+    okltest::FakeEpld epld_{root_.dir(), okltest::FakeEpld::Writes::traced};
 };
 
 }  // namespace xpttest

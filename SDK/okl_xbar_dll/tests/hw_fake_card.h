@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "okl_inner_prtl.h"
+#include "pty_pair.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -26,13 +26,7 @@ class FakeCard {
 public:
     FakeCard()
     {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        char name[128];
-        if (ptsname_r(master_, name, sizeof(name)) != 0)
-            throw std::runtime_error("ptsname");
-        slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        slave_ = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (slave_ < 0)
             throw std::runtime_error("open slave");
         termios t;
@@ -48,7 +42,6 @@ public:
         thread_.join();
         okl_inprtl_class_destroy();
         close(slave_);
-        close(master_);
     }
     FakeCard(const FakeCard &) = delete;
     FakeCard &operator=(const FakeCard &) = delete;
@@ -100,11 +93,11 @@ private:
     {
         Bytes frame;
         while (!stop_) {
-            pollfd p = {master_, POLLIN, 0};
+            pollfd p = {pty_.master(), POLLIN, 0};
             if (poll(&p, 1, 10) <= 0)
                 continue;
             unsigned char buf[512];
-            ssize_t n = read(master_, buf, sizeof(buf));
+            ssize_t n = read(pty_.master(), buf, sizeof(buf));
             if (n <= 0)
                 continue;
             bytes_heard_ += static_cast<size_t>(n);
@@ -132,14 +125,14 @@ private:
         frame.clear();
         size_t done = 0;
         while (done < answer.size()) {
-            ssize_t w = write(master_, answer.data() + done, answer.size() - done);
+            ssize_t w = write(pty_.master(), answer.data() + done, answer.size() - done);
             if (w <= 0)
                 break;
             done += static_cast<size_t>(w);
         }
     }
 
-    int master_ = -1;
+    okltest::PtyPair pty_;
     int slave_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> bytes_heard_{0};

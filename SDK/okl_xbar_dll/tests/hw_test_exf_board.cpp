@@ -3,24 +3,33 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
-#include "hw_fake_epld.h"
+#include "fake_epld.h"
+#include "okl_basespp.h"
 #include "okl_exfunction.h"
+#include "temp_root.h"
 
 namespace {
+
+using Bytes = std::vector<unsigned char>;
+using okltest::RegWrite;
 
 class Board : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_GE(fd_, 0) << "okl_bspp_open on the fake EPLD";
         okl_exf_class_init();
-        epld.clear_log();
+        epld.clear();
     }
-    int fd() const { return epld.fd(); }
+    void TearDown() override { okl_bspp_close(fd_); }
+    int fd() const { return fd_; }
     std::vector<RegWrite> writes() { return epld.writes(); }
 
-    TempRoot root;
-    FakeEpld epld{root};
+    okltest::TempRoot root;
+    okltest::FakeEpld epld{root.dir()};
+    int fd_ = okl_bspp_open();
 };
 
 TEST_F(Board, PresenceFollowsTheLowBitAndSkipsTheFixedBoards)
@@ -71,13 +80,13 @@ TEST_F(Board, RoutingOneSlotClosesAllThenClearsItsBit)
                                    {0x70, 0}, {0x30, 0xFE}, {0x50, 0xFF}, {0x60, 0xFF}};
     EXPECT_EQ(writes(), slot1);
 
-    epld.clear_log();
+    epld.clear();
     EXPECT_EQ(okl_exf_board_uartpipe_open(fd(), 18), 0); // slot 19, the controller board
     std::vector<RegWrite> slot19 = {{0x70, 0}, {0x30, 0xFF}, {0x50, 0xFF}, {0x60, 0xFF},
                                     {0x70, 1}, {0x30, 0xFF}, {0x50, 0xFF}, {0x60, 0xFB}};
     EXPECT_EQ(writes(), slot19);
 
-    epld.clear_log();
+    epld.clear();
     EXPECT_EQ(okl_exf_board_uartpipe_open(fd(), 24), 255);
     EXPECT_EQ(okl_exf_board_uartpipe_open(fd(), -1), 255);
     EXPECT_TRUE(writes().empty());
@@ -92,7 +101,7 @@ TEST_F(Board, BroadcastRouteSelectsHighBitsAndKeepsOnlySlot17OfTheThirdByte)
                                   {0x70, 0}, {0x30, 0xFA}, {0x50, 0x7F}, {0x60, 0xFE}};
     EXPECT_EQ(writes(), want);
 
-    epld.clear_log();
+    epld.clear();
     EXPECT_EQ(okl_exf_board_uartpipe_broadcast_open(fd(), nullptr, 3), 255);
     EXPECT_EQ(okl_exf_board_uartpipe_broadcast_open(fd(), flags, 0), 255);
     EXPECT_EQ(okl_exf_board_uartpipe_broadcast_open(fd(), flags, 4), 255);
@@ -109,7 +118,7 @@ TEST_F(Board, SlotPowerWritesTheCachedRegisterByte)
     std::vector<RegWrite> want = {{0x130, 0x00}, {0x130, 0x03}, {0x120, 0x01}, {0x110, 0x00}};
     EXPECT_EQ(writes(), want);
 
-    epld.clear_log();
+    epld.clear();
     EXPECT_EQ(okl_exf_board_power(fd(), 25, 1), em_err_inparam);
     EXPECT_EQ(okl_exf_board_power(fd(), -3, 1), em_err_inparam);
     EXPECT_TRUE(writes().empty());
@@ -141,14 +150,14 @@ TEST_F(Board, PowerRecordSurvivesARebootBigEndianAndIsConsumed)
     std::ofstream(record, std::ios::binary).write("\x00\xFF\x00\xFF\x00\x02", 6);
     okl_exf_class_init();
     EXPECT_NE(access(record.c_str(), F_OK), 0) << "record not consumed";
-    epld.clear_log();
+    epld.clear();
     okl_exf_board_power(fd(), 3, 0);
     okl_exf_board_power(fd(), 20, 1);
     EXPECT_EQ(writes(), (std::vector<RegWrite>{{0x110, 0xFB}, {0x130, 0x0A}}));
 
     // The next process starts from the default cache.
     okl_exf_class_init();
-    epld.clear_log();
+    epld.clear();
     okl_exf_board_power(fd(), 1, 1);
     EXPECT_EQ(writes(), (std::vector<RegWrite>{{0x110, 0x01}}));
 }
@@ -215,7 +224,7 @@ TEST_F(Board, SyncFreezeShiftsPortBitsMostSignificantFirst)
         {{1, 2, 35}, {0, 0, 0, 0, 0xC0}},
     };
     for (const auto &c : cases) {
-        epld.clear_log();
+        epld.clear();
         okl_exf_port_set_SYNC_freeze(fd(), c.ports.data(), static_cast<int>(c.ports.size()));
         const auto w = writes();
         ASSERT_EQ(w.size(), 7u);
@@ -223,12 +232,12 @@ TEST_F(Board, SyncFreezeShiftsPortBitsMostSignificantFirst)
         EXPECT_EQ(w.back(), RegWrite(0xB10, 1));
         EXPECT_EQ(shifted(w), c.shifted);
     }
-    epld.clear_log();
+    epld.clear();
     okl_exf_port_set_SYNC_freeze(fd(), nullptr, 1);
     EXPECT_TRUE(writes().empty());
     okl_exf_port_set_SYNC_active_ALL(fd());
     EXPECT_EQ(shifted(writes()), Bytes(5, 0x00));
-    epld.clear_log();
+    epld.clear();
     okl_exf_port_set_SYNC_freeze_ALL(fd());
     EXPECT_EQ(shifted(writes()), Bytes(5, 0xFF));
 }
@@ -281,12 +290,12 @@ TEST_F(Board, AudioCrosspointRegistersAndForms)
         {35, 1, em_err_inparam, {}},
     };
     for (const auto &c : cases) {
-        epld.clear_log();
+        epld.clear();
         EXPECT_EQ(okl_sw_audio_switch(fd(), c.out, c.in), c.result) << c.out << "<" << c.in;
         EXPECT_EQ(writes(), c.w) << c.out << "<" << c.in;
     }
 
-    epld.clear_log();
+    epld.clear();
     EXPECT_EQ(okl_sw_audio_close_out(fd(), 1), 0);
     EXPECT_EQ(okl_sw_audio_set_direction(fd(), 2, 0), 0);
     EXPECT_EQ(okl_sw_audio_set_direction(fd(), 2, 1), 0);
@@ -298,7 +307,7 @@ TEST_F(Board, AudioCrosspointRegistersAndForms)
     EXPECT_EQ(writes(), want);
 
     // A failing first write is returned and the second is not made.
-    epld.clear_log();
+    epld.clear();
     epld.fail(0x630);
     EXPECT_EQ(okl_sw_audio_switch(fd(), 4, 1), em_err_write);
     EXPECT_TRUE(writes().empty());

@@ -130,8 +130,9 @@ TEST_F(CardLink, ParameterGetValue)
         u16 len = 0;
         EXPECT_EQ(okl_inner_prtl_get_parameter_value(1, 14, buf, sizeof(buf), &len), c.result) << c.what;
         EXPECT_EQ(card.last_request(), (Bytes{0xEB, 0x5F, 0x80, 0x03, 0x00, 0x01, 0x0E, 0xA5})) << c.what;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(Bytes(buf, buf + len), c.value) << c.what;
+        }
     }
 }
 

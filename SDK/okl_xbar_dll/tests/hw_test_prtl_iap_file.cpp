@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "hw_fake_card.h"
-#include "hw_temp_root.h"
 #include "okl_inner_prtl_form.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ protected:
 
     static constexpr const char *kFile = "/tmp/subchip.bin";
     static constexpr const char *kTmp = "/tmp/subchip.tmp";
-    TempRoot root;
+    okltest::TempRoot root;
     OKL_STRUCT_IAP_PROGRAM_SEGMENT seg{};
 };
 

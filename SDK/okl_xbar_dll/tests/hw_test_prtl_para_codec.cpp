@@ -92,8 +92,9 @@ TEST(ParaCodec, Decode)
             out.resize(c.values.size());
             EXPECT_EQ(out, c.values) << "id " << int(c.id);
         }
-        if (r != 0)
+        if (r != 0) {
             EXPECT_EQ(count, 0) << "id " << int(c.id);
+        }
     }
     u32 v;
     u16 count;

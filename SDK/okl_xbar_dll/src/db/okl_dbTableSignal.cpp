@@ -14,6 +14,8 @@ namespace {
 const char *table() { return okl_serverdb_c_table_name[em_tab_signal]; }
 const char *col(int f) { return okl_serverdb_c_field_tabsignal[f]; }
 constexpr size_t kNameMax = 64;
+/* Size of the caller's mark buffer. */
+constexpr size_t kMarkBytes = sizeof(CDBSIGNAL::signal_mark);
 }  // namespace
 
 int okl_db_signal_class_get_version(void) { return 0x10000; }
@@ -96,8 +98,9 @@ int okl_db_signal_get_record_object(int pid, char *get_signal_bitmap)
         return kFailed;
     if (row.pid != static_cast<u32>(pid) || row.pname[0] == '\0')
         return kBadKey;
-    std::strncpy(get_signal_bitmap, row.signal_mark, 39);
-    get_signal_bitmap[39] = '\0';
+    /* The parsed mark is zero-padded: the copy matches a bounded string copy. */
+    std::memcpy(get_signal_bitmap, row.signal_mark, kMarkBytes - 1);
+    get_signal_bitmap[kMarkBytes - 1] = '\0';
     return kOk;
 }
 

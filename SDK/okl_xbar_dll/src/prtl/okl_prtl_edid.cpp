@@ -16,33 +16,32 @@ constexpr useconds_t kAfterRequestUs = 10 * 1000;
 constexpr int kBlockData = 6;
 } // namespace
 
-OKL_ERROR edid_read(const UnitBuffers &bufs, u8 order, Check check, u8 port, u8 *edid, u16 buffer_len,
-                    bool log_missing)
+OKL_ERROR edid_read(const Unit &unit, u8 order, u8 port, u8 *edid, u16 buffer_len, bool log_missing)
 {
     if (!edid || buffer_len == 0)
         return em_err_inparam;
-    const int len = add_head(bufs.send, bufs.size, OKL_INPRTL_ADDRESS, order, port, 1, check);
-    okl_inner_prtl_cmd_debugprint(0, bufs.send, static_cast<u16>(len));
-    if (okl_inprtl_send_cmd(bufs.send, static_cast<u16>(len)) != len)
+    const int len = add_head(unit, OKL_INPRTL_ADDRESS, order, port, 1);
+    okl_inner_prtl_cmd_debugprint(0, unit.send, static_cast<u16>(len));
+    if (okl_inprtl_send_cmd(unit.send, static_cast<u16>(len)) != len)
         return em_err_inprtl_timeout;
     usleep(kAfterRequestUs);
 
     int block = 0;
     for (; block < kEdidBlocks; ++block) {
-        memset(bufs.recv, 0, bufs.size);
-        const int n = okl_inprtl_recv_cmd(bufs.recv, static_cast<u16>(bufs.size), kBlockWaitMs);
+        memset(unit.recv, 0, unit.size);
+        const int n = okl_inprtl_recv_cmd(unit.recv, static_cast<u16>(unit.size), kBlockWaitMs);
         if (n < 1) {
             if (log_missing)
                 syslog(LOG_ERR, "func=[%s] okl_inprtl_recv_cmd return: %d", __func__, n);
             break;
         }
-        okl_inner_prtl_cmd_dbgp_edid(1, bufs.recv, static_cast<u16>(n));
+        okl_inner_prtl_cmd_dbgp_edid(1, unit.recv, static_cast<u16>(n));
         /* Blocks are taken in arrival order; only their size identifies them. */
-        if (!frame_holds(bufs.recv, n, kEdidBlockComLen) || bufs.recv[kComLen] != kEdidBlockComLen)
+        if (!frame_holds(unit.recv, n, kEdidBlockComLen) || unit.recv[kComLen] != kEdidBlockComLen)
             return em_err_inprtl_com_nosup;
         const int room = buffer_len - kEdidBlockBytes * block;
         if (room < kEdidBlockBytes ||
-            okl_btool_combine_high_and_low(bufs.recv + kBlockData, 2 * kEdidBlockBytes,
+            okl_btool_combine_high_and_low(unit.recv + kBlockData, 2 * kEdidBlockBytes,
                                            edid + kEdidBlockBytes * block, room) != 1) {
             if (log_missing)
                 syslog(LOG_ERR, "func=[%s] okl_btool_combine_high_and_low return: %d", __func__, 0);

@@ -13,16 +13,9 @@ constexpr int kEdidBlocks = 4;
 constexpr int kEdidBlockBytes = 64;
 constexpr int kEdidBytes = kEdidBlocks * kEdidBlockBytes;
 
-struct UnitBuffers {
-    u8 *send;
-    u8 *recv;
-    size_t size;
-};
-
 /* Sends the read request (sub = port) and collects the four block frames into edid.
  * log_missing: the input-card form names the missing block in the log. */
-OKL_ERROR edid_read(const UnitBuffers &bufs, u8 order, Check check, u8 port, u8 *edid, u16 buffer_len,
-                    bool log_missing);
+OKL_ERROR edid_read(const Unit &unit, u8 order, u8 port, u8 *edid, u16 buffer_len, bool log_missing);
 
 } // namespace oklprtl
 

@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kBufSize = 64;
 u8 m_okl_inner_gen2_sendbuf[kBufSize];
 u8 m_okl_inner_gen2_rcvbuf[kBufSize];
+const Unit kUnit{m_okl_inner_gen2_sendbuf, m_okl_inner_gen2_rcvbuf, kBufSize, Check::summed};
 
 constexpr u32 kNetWaitMs = 1000;
 constexpr u32 kQueryWaitMs = 300;
@@ -24,32 +25,20 @@ constexpr int kStatusItem = 9;
 
 int m_okl_prtl_gen2_add_head_rong(u8 address, u8 order, u8 sub, u8 com_len)
 {
-    return add_head(m_okl_inner_gen2_sendbuf, kBufSize, address, order, sub, com_len, Check::summed);
-}
-
-int exchange(const u8 *frame, int len, u32 wait_ms)
-{
-    okl_inner_prtl_cmd_debugprint(0, frame, static_cast<u16>(len));
-    const int n = okl_inprtl_cmd_process(frame, static_cast<u16>(len), m_okl_inner_gen2_rcvbuf, kBufSize, wait_ms);
-    if (n > 0)
-        okl_inner_prtl_cmd_debugprint(1, m_okl_inner_gen2_rcvbuf, static_cast<u16>(n));
-    return n;
+    return add_head(kUnit, address, order, sub, com_len);
 }
 
 /* Fixed query frame and its split reply; a transport error is passed through. */
 int query(u8 sub2, OKL_STRUCT_INPRTL_CMD &cmd)
 {
     const u8 req[] = {0xEB, OKL_INPRTL_ADDRESS, em_inprtl_order_gen2, 0x02, 0x00, sub2, OKL_INPRTL_CONST_CHECK};
-    const int n = exchange(req, sizeof(req), kQueryWaitMs);
+    const int n = exchange(req, sizeof(req), kUnit.recv, kUnit.size, kQueryWaitMs);
     const u8 *r = m_okl_inner_gen2_rcvbuf;
-    if (n < 0)
-        return n;
-    if (n == 0)
-        return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_gen2)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1))
-        return em_err_inprtl_com_nosup;
+    if (n <= 0)
+        return no_reply(n);
+    const OKL_ERROR e = check_reply(r, n, em_inprtl_order_gen2);
+    if (e != em_success)
+        return e;
     return okl_inprtl_break_cmd(r, static_cast<u16>(n), &cmd);
 }
 
@@ -80,15 +69,7 @@ OKL_ERROR okl_inner_prtl_gen2_net_cfg(u8 netsubcom, u8 route_id, const u8 *netbu
         com_len = static_cast<u8>(2 * (netbuflen + 2));
     }
     const int len = m_okl_prtl_gen2_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_gen2, netsubcom, com_len);
-    const int n = exchange(d, len, kNetWaitMs);
-    const u8 *r = m_okl_inner_gen2_rcvbuf;
-    if (n <= 0)
-        return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_gen2)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1) || r[kStatus] != OKL_INPRTL_BACK_OK)
-        return em_err_inprtl_com_nosup;
-    return em_success;
+    return accepted_reply(m_okl_inner_gen2_rcvbuf, exchange(kUnit, len, kNetWaitMs), em_inprtl_order_gen2);
 }
 
 OKL_ERROR okl_inner_prtl_gen2_net_staus_get(u8 netsubcom, u8 route_id, u8 *netbuf, u8 netbuflen, s32 port_type)
@@ -109,13 +90,14 @@ OKL_ERROR okl_inner_prtl_gen2_net_staus_get(u8 netsubcom, u8 route_id, u8 *netbu
         com_len = 9;
     }
     const int len = m_okl_prtl_gen2_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_gen2, 0x00, com_len);
-    const int n = exchange(d, len, kNetWaitMs);
+    const int n = exchange(kUnit, len, kNetWaitMs);
     const u8 *r = m_okl_inner_gen2_rcvbuf;
     if (n <= 0)
         return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_gen2)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1) || r[kStatus] == 0xF1 || r[kStatus] == 0xF2)
+    const OKL_ERROR e = check_reply(r, n, em_inprtl_order_gen2);
+    if (e != em_success)
+        return e;
+    if (r[kStatus] == 0xF1 || r[kStatus] == 0xF2)
         return em_err_inprtl_com_nosup;
     /* The item starts at byte 9: a reply that ends before it carries no value. */
     const int item_bytes = r[kComLen] - (kStatusItem - kStatus);
@@ -152,9 +134,5 @@ OKL_ERROR okl_inner_prtl_get_irq_information(u8 *getbuf, u16 buflen, u16 *getlen
     const int q = query(0x10, cmd);
     if (q != em_success)
         return static_cast<OKL_ERROR>(q);
-    if (cmd.cmd_len > buflen)
-        return em_err_inparam;
-    memcpy(getbuf, cmd.cmd_buffer, cmd.cmd_len);
-    *getlen = cmd.cmd_len;
-    return em_success;
+    return copy_payload(cmd, getbuf, buflen, getlen);
 }

@@ -59,14 +59,14 @@ int build(std::array<u8, N> &buf, u8 sub, const u8 *data, int data_len)
     return data_len + 6;
 }
 
-template <size_t N, size_t M>
-int exchange(const std::array<u8, N> &req, int len, std::array<u8, M> &recv, u32 wait_ms)
+/* Builds a request of at most kShortData data bytes and exchanges it; the reply goes to recv. */
+constexpr int kShortData = 20;
+template <size_t M>
+int request(u8 sub, const u8 *data, int data_len, std::array<u8, M> &recv, u32 wait_ms)
 {
-    okl_inner_prtl_cmd_debugprint(0, req.data(), static_cast<u16>(len));
-    const int n = okl_inprtl_cmd_process(req.data(), static_cast<u16>(len), recv.data(), static_cast<u16>(M), wait_ms);
-    if (n > 0)
-        okl_inner_prtl_cmd_debugprint(1, recv.data(), static_cast<u16>(n));
-    return n;
+    std::array<u8, kShortData + 6> req{};
+    const int len = build(req, sub, data, data_len);
+    return exchange(req.data(), len, recv.data(), M, wait_ms);
 }
 
 /* The id list replies of the buffer-size and speed requests. */
@@ -74,11 +74,9 @@ OKL_ERROR get_list(u8 sub, u8 *list, u16 buflen, u16 *getlen)
 {
     if (!list || !getlen)
         return em_err_inparam;
-    std::array<u8, 8> req{};
     const u8 data = 0x00;
-    const int len = build(req, sub, &data, 1);
     std::array<u8, 16> r{};
-    const int n = exchange(req, len, r, 500);
+    const int n = request(sub, &data, 1, r, 500);
     if (n <= 0)
         return em_err_inprtl_timeout;
     if (r[kOrder] != em_inprtl_order_update || !frame_holds(r.data(), n, 3) || r[kStatus] != sub || r[5] != 0x00)
@@ -93,11 +91,9 @@ OKL_ERROR get_list(u8 sub, u8 *list, u16 buflen, u16 *getlen)
 
 OKL_ERROR set_list_id(u8 sub, u8 id)
 {
-    std::array<u8, 8> req{};
     const u8 data[] = {0x01, id};
-    const int len = build(req, sub, data, 2);
     std::array<u8, 16> r{};
-    const int n = exchange(req, len, r, 500);
+    const int n = request(sub, data, 2, r, 500);
     if (n <= 0)
         return em_err_inprtl_timeout;
     if (r[kOrder] != em_inprtl_order_update || !frame_holds(r.data(), n, 2) || r[kStatus] != sub ||
@@ -126,15 +122,11 @@ long value_of(const long (&table)[N], u8 id)
 OKL_ERROR okl_inner_prtl_update_set_mode(u8 enter_boot_mode)
 {
     const bool enter = enter_boot_mode == 1;
-    std::array<u8, 8> req{};
     const u8 mode = enter ? kModeEnter : kModeLeave;
-    const int len = build(req, kSubMode, &mode, 1);
     std::array<u8, 32> r{};
-    const int n = exchange(req, len, r, 3000);
-    if (n < 0)
-        return static_cast<OKL_ERROR>(n);
-    if (n == 0)
-        return em_err_inprtl_timeout;
+    const int n = request(kSubMode, &mode, 1, r, 3000);
+    if (n <= 0)
+        return no_reply(n);
     if (r[kOrder] != em_inprtl_order_update || r[kStatus] != kSubMode)
         return em_err_inprtl_format;
     if (!frame_holds(r.data(), n, enter ? 3 : 2) || r[5] != OKL_INPRTL_BACK_OK)
@@ -152,14 +144,11 @@ OKL_ERROR okl_inner_prtl_update_set_fileinfor(u32 upfile_size, u16 upfile_crc, u
     u8 *p = put_number(data, upfile_size, 4);
     p = put_number(p, upfile_crc, 2);
     put_number(p, upfile_sAddr, 4);
-    std::array<u8, 32> req{};
-    const int len = build(req, kSubFileInfo, data, sizeof(data));
+    static_assert(sizeof(data) <= kShortData, "file information fits a short request");
     std::array<u8, 32> r{};
-    const int n = exchange(req, len, r, 3000);
-    if (n < 0)
-        return static_cast<OKL_ERROR>(n);
-    if (n == 0)
-        return em_err_inprtl_timeout;
+    const int n = request(kSubFileInfo, data, sizeof(data), r, 3000);
+    if (n <= 0)
+        return no_reply(n);
     if (r[kOrder] != em_inprtl_order_update || r[kStatus] != kSubFileInfo)
         return em_err_inprtl_format;
     if (!frame_holds(r.data(), n, 2))
@@ -190,27 +179,9 @@ OKL_ERROR okl_inner_prtl_update_get_info(u8 info_id, u8 *getbuf, u8 buflen, u16 
 {
     if (info_id > 2 || !getbuf || !getlen || buflen < 6)
         return em_err_inparam;
-    std::array<u8, 8> req{};
-    const int len = build(req, kSubInfo, &info_id, 1);
     std::array<u8, 64> r{};
-    const int n = exchange(req, len, r, 1000);
-    if (n < 0)
-        return static_cast<OKL_ERROR>(n);
-    if (n == 0)
-        return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_update)
-        return em_err_inprtl_format;
-    if (!frame_holds(r.data(), n, 1))
-        return em_err_inprtl_com_nosup;
-    OKL_STRUCT_INPRTL_CMD cmd;
-    const int b = okl_inprtl_break_cmd(r.data(), static_cast<u16>(n), &cmd);
-    if (b != em_success)
-        return static_cast<OKL_ERROR>(b);
-    if (cmd.cmd_len > buflen)
-        return em_err_inparam;
-    memcpy(getbuf, cmd.cmd_buffer, cmd.cmd_len);
-    *getlen = cmd.cmd_len;
-    return em_success;
+    const int n = request(kSubInfo, &info_id, 1, r, 1000);
+    return payload_reply(r.data(), n, em_inprtl_order_update, getbuf, buflen, getlen);
 }
 
 OKL_ERROR okl_inner_prtl_send_des_seg(u8 datalen, const u8 *fix_seg)
@@ -220,7 +191,7 @@ OKL_ERROR okl_inner_prtl_send_des_seg(u8 datalen, const u8 *fix_seg)
     std::array<u8, kDescriptorFrame> req{};
     build(req, kSubDescriptor, fix_seg, datalen);
     std::array<u8, 16> r{};
-    const int n = exchange(req, kDescriptorFrame, r, 3000);
+    const int n = exchange(req.data(), kDescriptorFrame, r.data(), r.size(), 3000);
     if (n <= 0)
         return em_err_inprtl_timeout;
     if (n >= 7)
@@ -237,11 +208,9 @@ OKL_ERROR okl_inner_prtl_query_subchip_state(bool_t *state)
 {
     if (!state)
         return em_err_inparam;
-    std::array<u8, 8> req{};
     const u8 data = 0x00;
-    const int len = build(req, kSubChipState, &data, 1);
     std::array<u8, 16> r{};
-    const int n = exchange(req, len, r, 1000);
+    const int n = request(kSubChipState, &data, 1, r, 1000);
     if (n <= 0)
         return em_err_inprtl_timeout;
     if (r[kOrder] != em_inprtl_order_update || !frame_holds(r.data(), n, 3) || r[kComLen] != 3 ||

@@ -1,5 +1,4 @@
 /* Input-card orders. Frames carry the summed check byte. */
-#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <cstring>
 
 #include "okl_basetool.h"
+#include "okl_prtl_card_unit.h"
 #include "okl_prtl_edid.h"
 #include "okl_prtl_incard.h"
 
@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kBufSize = 256;
 u8 m_okl_inner_incard_sendbuf[kBufSize];
 u8 m_okl_inner_incard_rcvbuf[kBufSize];
+const Unit kUnit{m_okl_inner_incard_sendbuf, m_okl_inner_incard_rcvbuf, kBufSize, Check::summed};
 
-constexpr u32 kReplyWaitMs = 1000;
 constexpr u32 kEdidBlockWaitMs = 3000;
 constexpr useconds_t kEdidBlockPauseUs = 100 * 1000;
 constexpr useconds_t kEdidReplyPauseUs = 100;
@@ -26,17 +26,7 @@ constexpr useconds_t kEdidReplyPauseUs = 100;
 /* Builds a frame in the unit's send buffer; the data are at positions 1..com_len-1. */
 int m_okl_prtl_incard_add_head_rong(u8 address, u8 order, u8 sub, u8 com_len)
 {
-    return add_head(m_okl_inner_incard_sendbuf, kBufSize, address, order, sub, com_len, Check::summed);
-}
-
-int exchange(int len, u32 wait_ms)
-{
-    okl_inner_prtl_cmd_debugprint(0, m_okl_inner_incard_sendbuf, static_cast<u16>(len));
-    const int n = okl_inprtl_cmd_process(m_okl_inner_incard_sendbuf, static_cast<u16>(len),
-                                         m_okl_inner_incard_rcvbuf, kBufSize, wait_ms);
-    if (n > 0)
-        okl_inner_prtl_cmd_debugprint(1, m_okl_inner_incard_rcvbuf, static_cast<u16>(n));
-    return n;
+    return add_head(kUnit, address, order, sub, com_len);
 }
 
 } // namespace
@@ -50,53 +40,17 @@ int okl_inner_prtl_incard_init(void)
 
 OKL_ERROR okl_inner_prtl_incard_factory(u8 fac_mode)
 {
-    const int len = m_okl_prtl_incard_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_incard_factory, fac_mode, 1);
-    const int n = exchange(len, kReplyWaitMs);
-    const u8 *r = m_okl_inner_incard_rcvbuf;
-    if (n <= 0)
-        return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_incard_factory)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1) || r[kStatus] != OKL_INPRTL_BACK_OK)
-        return em_err_inprtl_com_nosup;
-    return em_success;
+    return unit_factory(kUnit, em_inprtl_order_incard_factory, fac_mode);
 }
 
 OKL_ERROR okl_inner_prtl_get_insignal_information(u8 *getbuf, u16 buflen, u16 *getlen)
 {
-    if (!getbuf || !getlen || buflen < 6)
-        return em_err_inparam;
-    const int len = m_okl_prtl_incard_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_insignal, 0x01, 1);
-    timeval start;
-    gettimeofday(&start, nullptr);
-    const int n = exchange(len, kReplyWaitMs);
-    const u8 *r = m_okl_inner_incard_rcvbuf;
-    if (n <= 0) {
-        timeval end;
-        gettimeofday(&end, nullptr);
-        syslog(LOG_DEBUG, "func=[%s]RECV CMD = 0; (res=%d, TIMEOUT=%ld)", __func__, n,
-               static_cast<long>(okl_btool_timestep(&start, &end)));
-        return n < 0 ? static_cast<OKL_ERROR>(n) : em_err_inprtl_timeout;
-    }
-    if (r[kOrder] != em_inprtl_order_insignal)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1))
-        return em_err_inprtl_com_nosup;
-    OKL_STRUCT_INPRTL_CMD cmd;
-    const int b = okl_inprtl_break_cmd(r, static_cast<u16>(n), &cmd);
-    if (b != em_success)
-        return static_cast<OKL_ERROR>(b);
-    if (cmd.cmd_len > buflen)
-        return em_err_inparam;
-    memcpy(getbuf, cmd.cmd_buffer, cmd.cmd_len);
-    *getlen = cmd.cmd_len;
-    return em_success;
+    return unit_information(kUnit, em_inprtl_order_insignal, getbuf, buflen, getlen, __func__);
 }
 
 OKL_ERROR okl_inner_prtl_get_in_edid(u8 port_num, u8 *edid_buffer, u16 buffer_len)
 {
-    return edid_read({m_okl_inner_incard_sendbuf, m_okl_inner_incard_rcvbuf, kBufSize},
-                     em_inprtl_order_get_in_edid, Check::summed, port_num, edid_buffer, buffer_len, true);
+    return edid_read(kUnit, em_inprtl_order_get_in_edid, port_num, edid_buffer, buffer_len, true);
 }
 
 OKL_ERROR okl_inner_prtl_set_in_edid(u8 port_num, const u8 *edid_buffer, u16 buffer_len)

@@ -1,11 +1,11 @@
 /* Output-card orders. Frames end in the constant 0xA5. */
-#include <sys/time.h>
 #include <syslog.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "okl_basetool.h"
+#include "okl_prtl_card_unit.h"
 #include "okl_prtl_edid.h"
 #include "okl_prtl_outcard.h"
 
@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kBufSize = 256;
 u8 m_okl_inner_outcard_sendbuf[kBufSize];
 u8 m_okl_inner_outcard_rcvbuf[kBufSize];
+const Unit kUnit{m_okl_inner_outcard_sendbuf, m_okl_inner_outcard_rcvbuf, kBufSize, Check::constant};
 
 constexpr u32 kReplyWaitMs = 1000;
 
@@ -27,17 +28,7 @@ constexpr u8 kTagSeamless = 0x32;
 /* Builds a frame in the unit's send buffer; the data are at positions 1..com_len-1. */
 int m_okl_prtl_outcard_add_head_rong(u8 address, u8 order, u8 sub, u8 com_len)
 {
-    return add_head(m_okl_inner_outcard_sendbuf, kBufSize, address, order, sub, com_len, Check::constant);
-}
-
-int exchange(int len, u32 wait_ms)
-{
-    okl_inner_prtl_cmd_debugprint(0, m_okl_inner_outcard_sendbuf, static_cast<u16>(len));
-    const int n = okl_inprtl_cmd_process(m_okl_inner_outcard_sendbuf, static_cast<u16>(len),
-                                         m_okl_inner_outcard_rcvbuf, kBufSize, wait_ms);
-    if (n > 0)
-        okl_inner_prtl_cmd_debugprint(1, m_okl_inner_outcard_rcvbuf, static_cast<u16>(n));
-    return n;
+    return add_head(kUnit, address, order, sub, com_len);
 }
 
 /* Reply to an order whose status byte goes through the status table. */
@@ -46,17 +37,16 @@ OKL_ERROR status_reply(int n, u8 order)
     const u8 *r = m_okl_inner_outcard_rcvbuf;
     if (n <= 0)
         return em_err_inprtl_timeout;
-    if (r[kOrder] != order)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1))
-        return em_err_inprtl_com_nosup;
+    const OKL_ERROR e = check_reply(r, n, order);
+    if (e != em_success)
+        return e;
     return okl_inner_prtl_check_backflag(r[kStatus]);
 }
 
 /* Sends a built switch-ready frame; timeout 0 is the broadcast form without reply. */
 OKL_ERROR swready_exchange(int len, u32 timeout_ms)
 {
-    const int n = exchange(len, timeout_ms);
+    const int n = exchange(kUnit, len, timeout_ms);
     if (timeout_ms == 0)
         return n < 0 ? static_cast<OKL_ERROR>(n) : em_success;
     if (n <= 0) {
@@ -68,9 +58,7 @@ OKL_ERROR swready_exchange(int len, u32 timeout_ms)
         syslog(LOG_ERR, "func=[%s]CMD_ID ERROR, %d; \n", __func__, r[kOrder]);
         return em_err_inprtl_format;
     }
-    if (!frame_holds(r, n, 1))
-        return em_err_inprtl_com_nosup;
-    return okl_inner_prtl_check_backflag(r[kStatus]);
+    return status_reply(n, em_inprtl_order_swready);
 }
 
 } // namespace
@@ -84,54 +72,17 @@ int okl_inner_prtl_outcard_init(void)
 
 OKL_ERROR okl_inner_prtl_outcard_factory(u8 fac_mode)
 {
-    const int len =
-        m_okl_prtl_outcard_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_outcard_factory, fac_mode, 1);
-    const int n = exchange(len, kReplyWaitMs);
-    const u8 *r = m_okl_inner_outcard_rcvbuf;
-    if (n <= 0)
-        return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_outcard_factory)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1) || r[kStatus] != OKL_INPRTL_BACK_OK)
-        return em_err_inprtl_com_nosup;
-    return em_success;
+    return unit_factory(kUnit, em_inprtl_order_outcard_factory, fac_mode);
 }
 
 OKL_ERROR okl_inner_prtl_get_outdisplay_information(u8 *getbuf, u16 buflen, u16 *getlen)
 {
-    if (!getbuf || !getlen || buflen < 6)
-        return em_err_inparam;
-    const int len = m_okl_prtl_outcard_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_outdisplay, 0x01, 1);
-    timeval start;
-    gettimeofday(&start, nullptr);
-    const int n = exchange(len, kReplyWaitMs);
-    const u8 *r = m_okl_inner_outcard_rcvbuf;
-    if (n <= 0) {
-        timeval end;
-        gettimeofday(&end, nullptr);
-        syslog(LOG_DEBUG, "func=[%s]RECV CMD = 0; (res=%d, TIMEOUT=%ld)", __func__, n,
-               static_cast<long>(okl_btool_timestep(&start, &end)));
-        return n < 0 ? static_cast<OKL_ERROR>(n) : em_err_inprtl_timeout;
-    }
-    if (r[kOrder] != em_inprtl_order_outdisplay)
-        return em_err_inprtl_format;
-    if (!frame_holds(r, n, 1))
-        return em_err_inprtl_com_nosup;
-    OKL_STRUCT_INPRTL_CMD cmd;
-    const int b = okl_inprtl_break_cmd(r, static_cast<u16>(n), &cmd);
-    if (b != em_success)
-        return static_cast<OKL_ERROR>(b);
-    if (cmd.cmd_len > buflen)
-        return em_err_inparam;
-    memcpy(getbuf, cmd.cmd_buffer, cmd.cmd_len);
-    *getlen = cmd.cmd_len;
-    return em_success;
+    return unit_information(kUnit, em_inprtl_order_outdisplay, getbuf, buflen, getlen, __func__);
 }
 
 OKL_ERROR okl_inner_prtl_get_load_edid(u8 port_num, u8 *edid_buffer, u16 buffer_len)
 {
-    return edid_read({m_okl_inner_outcard_sendbuf, m_okl_inner_outcard_rcvbuf, kBufSize},
-                     em_inprtl_order_load_edid, Check::constant, port_num, edid_buffer, buffer_len, false);
+    return edid_read(kUnit, em_inprtl_order_load_edid, port_num, edid_buffer, buffer_len, false);
 }
 
 void okl_inner_prtl_outport_swready_debugprint(u8 b_excmd, const u8 *frame, u16 len)
@@ -191,5 +142,5 @@ OKL_ERROR okl_inner_prtl_outport_delay(u8 pid, u8 delay_step)
     m_okl_inner_outcard_sendbuf[1] = delay_step;
     const int len =
         m_okl_prtl_outcard_add_head_rong(OKL_INPRTL_ADDRESS, em_inprtl_order_outport_delay, pid, 2);
-    return status_reply(exchange(len, kReplyWaitMs), em_inprtl_order_outport_delay);
+    return status_reply(exchange(kUnit, len, kReplyWaitMs), em_inprtl_order_outport_delay);
 }

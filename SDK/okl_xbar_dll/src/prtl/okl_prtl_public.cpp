@@ -23,11 +23,7 @@ constexpr u8 kFirstGen2Para = 151;
 template <size_t N>
 int para_exchange(const u8 *frame, u16 len, std::array<u8, N> &recv)
 {
-    okl_inner_prtl_cmd_debugprint(0, frame, len);
-    const int n = okl_inprtl_cmd_process(frame, len, recv.data(), static_cast<u16>(N), kParaWaitMs);
-    if (n > 0)
-        okl_inner_prtl_cmd_debugprint(1, recv.data(), static_cast<u16>(n));
-    return n;
+    return exchange(frame, len, recv.data(), N, kParaWaitMs);
 }
 
 /* Checks a get-style reply: order 0x80, payload longer than the echo, echo bytes equal to
@@ -46,6 +42,27 @@ int take_para_data(const u8 *r, int n, const u8 *echo, int echo_len, u8 *buf, u1
         return em_err_inprtl_format;
     memcpy(buf, r + kStatus + echo_len, data_len);
     return data_len;
+}
+
+/* A get-style request whose reply echoes its first echo_len payload bytes ahead of the
+ * data: the data into buf, their length into getlen. logged_as, when given, names the
+ * public function in the no-reply log line. */
+template <size_t N>
+OKL_ERROR para_get(const u8 (&req)[N], int echo_len, u8 *buf, u16 buffer_len, u16 *getlen,
+                   const char *logged_as = nullptr)
+{
+    std::array<u8, kParaRecv> r{};
+    const int n = para_exchange(req, N, r);
+    if (n <= 0) {
+        if (logged_as)
+            syslog(LOG_DEBUG, "func=[%s]RECV CMD = 0; (res=%d)", logged_as, n);
+        return em_err_inprtl_timeout;
+    }
+    const int got = take_para_data(r.data(), n, req + kStatus, echo_len, buf, buffer_len);
+    if (got < 0)
+        return static_cast<OKL_ERROR>(got);
+    *getlen = static_cast<u16>(got);
+    return em_success;
 }
 
 } // namespace
@@ -88,23 +105,7 @@ OKL_ERROR okl_inner_prtl_get_boardattr(u8 *getbuf, u16 buflen, u16 *getlen)
                               OKL_INPRTL_CONST_CHECK};
     std::array<u8, kBoardAttrRecv> r{};
     const int n = okl_inprtl_cmd_process(kReq, sizeof(kReq), r.data(), kBoardAttrRecv, kBoardAttrWaitMs);
-    if (n < 0)
-        return static_cast<OKL_ERROR>(n);
-    if (n == 0)
-        return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_boardattr)
-        return em_err_inprtl_format;
-    if (!frame_holds(r.data(), n, 1))
-        return em_err_inprtl_com_nosup;
-    OKL_STRUCT_INPRTL_CMD cmd;
-    const int b = okl_inprtl_break_cmd(r.data(), static_cast<u16>(n), &cmd);
-    if (b != em_success)
-        return static_cast<OKL_ERROR>(b);
-    if (cmd.cmd_len > buflen)
-        return em_err_inparam;
-    memcpy(getbuf, cmd.cmd_buffer, cmd.cmd_len);
-    *getlen = cmd.cmd_len;
-    return em_success;
+    return payload_reply(r.data(), n, em_inprtl_order_boardattr, getbuf, buflen, getlen);
 }
 
 OKL_ERROR okl_inner_prtl_get_parameter_value(u8 port, u8 parameter, u8 *buf, u16 buffer_len, u16 *getlen)
@@ -113,17 +114,7 @@ OKL_ERROR okl_inner_prtl_get_parameter_value(u8 port, u8 parameter, u8 *buf, u16
         return em_err_inparam;
     const u8 req[] = {0xEB, OKL_INPRTL_ADDRESS, em_inprtl_order_parameter, 0x03, em_inprtl_para_get,
                       port, parameter, OKL_INPRTL_CONST_CHECK};
-    std::array<u8, kParaRecv> r{};
-    const int n = para_exchange(req, sizeof(req), r);
-    if (n <= 0) {
-        syslog(LOG_DEBUG, "func=[%s]RECV CMD = 0; (res=%d)", __func__, n);
-        return em_err_inprtl_timeout;
-    }
-    const int got = take_para_data(r.data(), n, req + kStatus, 3, buf, buffer_len);
-    if (got < 0)
-        return static_cast<OKL_ERROR>(got);
-    *getlen = static_cast<u16>(got);
-    return em_success;
+    return para_get(req, 3, buf, buffer_len, getlen, __func__);
 }
 
 OKL_ERROR okl_inner_prtl_set_parameter_value(u8 port, u8 parameter, const u8 *buf, u16 buffer_len)
@@ -147,10 +138,9 @@ OKL_ERROR okl_inner_prtl_set_parameter_value(u8 port, u8 parameter, const u8 *bu
         syslog(LOG_DEBUG, "func=[%s]RECV CMD = 0; (res=%d)", __func__, n);
         return em_err_inprtl_timeout;
     }
-    if (r[kOrder] != em_inprtl_order_parameter)
-        return em_err_inprtl_format;
-    if (!frame_holds(r.data(), n, 1))
-        return em_err_inprtl_com_nosup;
+    const OKL_ERROR e = check_reply(r.data(), n, em_inprtl_order_parameter);
+    if (e != em_success)
+        return e;
     if (r[kStatus] == OKL_INPRTL_BACK_OK)
         return em_success;
     /* Some cards answer with the echo first and the status at byte 7. */
@@ -166,12 +156,8 @@ OKL_ERROR okl_inner_prtl_get_parameter_greater_than150_detail_info(u8 port, u8 p
         return em_err_inparam;
     const u8 req[] = {0xEB, OKL_INPRTL_ADDRESS, em_inprtl_order_parameter, 0x03, em_inprtl_para_detail,
                       port, parameter, OKL_INPRTL_CONST_CHECK};
-    std::array<u8, kParaRecv> r{};
-    const int n = para_exchange(req, sizeof(req), r);
-    if (n <= 0)
-        return em_err_inprtl_timeout;
-    const int got = take_para_data(r.data(), n, req + kStatus, 3, buf, buffer_len);
-    return got < 0 ? static_cast<OKL_ERROR>(got) : em_success;
+    u16 unused_len;
+    return para_get(req, 3, buf, buffer_len, &unused_len);
 }
 
 OKL_ERROR okl_inner_prtl_set_parameter_value_plus_or_reduce_1(u8 port, u8 parameter, u8 plus_or_reduce)
@@ -182,9 +168,10 @@ OKL_ERROR okl_inner_prtl_set_parameter_value_plus_or_reduce_1(u8 port, u8 parame
     const int n = para_exchange(req, sizeof(req), r);
     if (n <= 0)
         return em_err_inprtl_timeout;
-    if (r[kOrder] != em_inprtl_order_parameter)
-        return em_err_inprtl_format;
-    if (!frame_holds(r.data(), n, 4) || r[7] != OKL_INPRTL_BACK_OK)
+    const OKL_ERROR e = check_reply(r.data(), n, em_inprtl_order_parameter, 4);
+    if (e != em_success)
+        return e;
+    if (r[7] != OKL_INPRTL_BACK_OK)
         return em_err_inprtl_com_nosup;
     return r[6] == parameter ? em_success : em_err_inprtl_format;
 }
@@ -195,15 +182,7 @@ OKL_ERROR okl_inner_prtl_get_parameter_list(u8 port, u8 *buf, u16 buffer_len, u1
         return em_err_inparam;
     const u8 req[] = {0xEB, OKL_INPRTL_ADDRESS, em_inprtl_order_parameter, 0x02, em_inprtl_para_list,
                       port, OKL_INPRTL_CONST_CHECK};
-    std::array<u8, kParaRecv> r{};
-    const int n = para_exchange(req, sizeof(req), r);
-    if (n <= 0)
-        return em_err_inprtl_timeout;
-    const int got = take_para_data(r.data(), n, req + kStatus, 2, buf, buffer_len);
-    if (got < 0)
-        return static_cast<OKL_ERROR>(got);
-    *getlen = static_cast<u16>(got);
-    return em_success;
+    return para_get(req, 2, buf, buffer_len, getlen);
 }
 
 OKL_ERROR okl_inner_prtl_get_parameter_attribute(u8 port, u8 parameter, u8 *buf, u16 buffer_len, u16 *getlen)
@@ -212,13 +191,5 @@ OKL_ERROR okl_inner_prtl_get_parameter_attribute(u8 port, u8 parameter, u8 *buf,
         return em_err_inparam;
     const u8 req[] = {0xEB, OKL_INPRTL_ADDRESS, em_inprtl_order_parameter, 0x03, em_inprtl_para_attribute,
                       port, parameter, OKL_INPRTL_CONST_CHECK};
-    std::array<u8, kParaRecv> r{};
-    const int n = para_exchange(req, sizeof(req), r);
-    if (n <= 0)
-        return em_err_inprtl_timeout;
-    const int got = take_para_data(r.data(), n, req + kStatus, 3, buf, buffer_len);
-    if (got < 0)
-        return static_cast<OKL_ERROR>(got);
-    *getlen = static_cast<u16>(got);
-    return em_success;
+    return para_get(req, 3, buf, buffer_len, getlen);
 }

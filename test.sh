@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 liblua5.4-dev libjsoncpp-dev
-          libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux procps)
+          libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux procps ccache
+          clang-14 libclang-rt-14-dev busybox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -19,6 +20,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# Objects are shared between build folders (the path of the folder is not part of the key).
+export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=$PWD
 build=${OKL_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DOKL_SANITIZE=ON

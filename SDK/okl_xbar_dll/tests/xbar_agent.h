@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +42,20 @@ namespace xbartest {
 constexpr char kRoleEnv[] = "XBAR_TEST_AGENT";
 
 // ---- the agent (child side) -------------------------------------------------------------
+
+// Commands a test file adds to the agent: the handler gets the session (null before
+// "open") and the rest of the line, and returns the answer line. Register at namespace
+// scope in the test file:
+//   static xbartest::AgentCommand cmd_x("name", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {...});
+using AgentHandler = std::function<std::string(OBJ_OKL_XBAR_HANDLE *, std::istringstream &)>;
+inline std::map<std::string, AgentHandler> &agent_commands()
+{
+    static std::map<std::string, AgentHandler> m;
+    return m;
+}
+struct AgentCommand {
+    AgentCommand(const std::string &name, AgentHandler fn) { agent_commands()[name] = std::move(fn); }
+};
 
 namespace agent_detail {
 
@@ -291,6 +307,8 @@ inline int run_agent()
                 violations = sum.load();
             }
             reply("violations " + std::to_string(violations));
+        } else if (auto it = agent_commands().find(cmd); it != agent_commands().end()) {
+            reply(it->second(h, in));
         } else {
             reply("unknown " + cmd);
         }

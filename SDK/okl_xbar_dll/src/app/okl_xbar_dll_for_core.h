@@ -3,7 +3,11 @@
 #ifndef OKL_XBAR_DLL_FOR_CORE_H
 #define OKL_XBAR_DLL_FOR_CORE_H
 
-#include "okl_xbar_dll.h"
+#include "okl_xbar_dll_for_app.h"
+#include "okl_xbar_card_info_core.h"
+#include "okl_xbar_card_net_core.h"
+#include "okl_xbar_port_signal_core.h"
+#include "okl_xbar_resend.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -97,7 +97,9 @@ Chassis::RegReply Chassis::reg_access(uint8_t op, uint16_t addr, uint8_t value, 
         logf("register request with unknown operation %u ignored", op);
         return {kRegMalformed, 0};
     }
+    ++(op == kRegOpRead ? reg_reads_ : reg_writes_);
     if (reg_faults_.fails(addr)) {
+        ++reg_failed_;
         logf("register %s: injected failure (%s)", hex16(addr).c_str(), op == kRegOpRead ? "read" : "write");
         return {kRegFailed, 0};
     }
@@ -143,6 +145,18 @@ void Chassis::write_register(uint16_t addr, uint8_t value, uint64_t now_us)
         if (after != before && after.size() == 1)
             epld_.clear_request(after[0]);
     }
+    cut_unrouted();
+}
+
+void Chassis::cut_unrouted()
+{
+    // A card's line reaches the controller only through its open pipe: what it is still
+    // sending when the pipe closes (or its power goes) is lost at once and no longer holds
+    // the line for the card routed next.
+    if (out_line_.empty())
+        return;
+    auto routed = epld_.routed_slots();
+    bytes_cut_ += out_line_.drop_if([&](const PacedLine::Byte &b) { return !sole_route(b.tag, routed); });
 }
 
 void Chassis::sync_power(uint64_t now_us)
@@ -152,6 +166,7 @@ void Chassis::sync_power(uint64_t now_us)
         if (on == kv.second.powered)
             continue;
         kv.second.powered = on;
+        kv.second.requests.reset();
         logf("slot %d: power %s", kv.first, on ? "on" : "off");
         if (kv.second.card)
             guarded(kv.first, "power", [&] { kv.second.card->power(on, ms(now_us)); });
@@ -180,11 +195,22 @@ void Chassis::deliver(const uint8_t *data, size_t len, uint64_t now_us)
             bytes_lost_ += len;
             return;
         }
-        Bytes out;
-        if (!guarded(s, "receive", [&] { slots_[s].card->receive(data, len, out, ms(now_us)); }))
-            out.clear();
-        if (!out.empty())
-            queue_reply(s, std::move(out), now_us);
+        // Handed over frame by frame, so that each reply is put next to the request it answers.
+        Slot &sl = slots_[s];
+        size_t start = 0;
+        auto hand = [&](size_t end) {
+            Bytes out;
+            if (!guarded(s, "receive", [&] { sl.card->receive(data + start, end - start, out, ms(now_us)); }))
+                out.clear();
+            start = end;
+            if (!out.empty())
+                queue_reply(s, std::move(out), now_us);
+        };
+        for (size_t i = 0; i < len; ++i)
+            if (sl.requests.feed(data[i]))
+                hand(i + 1);
+        if (start < len)
+            hand(len);
         return;
     }
     bytes_broadcast_ += len;
@@ -198,7 +224,8 @@ void Chassis::queue_reply(int slot, Bytes reply, uint64_t now_us)
     auto f = faults_.find(slot);
     uint64_t due = now_us;
     if (f != faults_.end() && !f->second.empty()) {
-        auto o = f->second.apply(reply);
+        auto sl = slots_.find(slot);
+        auto o = f->second.apply(reply, sl != slots_.end() ? sl->second.requests.last() : nullptr);
         if (!o.applied.empty()) {
             std::string names;
             for (const auto &n : o.applied)
@@ -229,9 +256,14 @@ Bytes Chassis::card_uart_out(uint64_t now_us)
             deliver(heard.data(), heard.size(), at);
     }
     uint64_t bus = byte_us();
+    auto routed = epld_.routed_slots();
     while (!replies_.empty() && replies_.front().due_us <= now_us) {
         const Reply &r = replies_.front();
-        out_line_.push(r.bytes.data(), r.bytes.size(), r.slot, r.due_us, bus);
+        // A card that is not routed when its reply starts talks to nobody.
+        if (sole_route(r.slot, routed))
+            out_line_.push(r.bytes.data(), r.bytes.size(), r.slot, r.due_us, bus);
+        else
+            bytes_cut_ += r.bytes.size();
         replies_.pop_front();
     }
     Bytes out;
@@ -239,7 +271,6 @@ Bytes Chassis::card_uart_out(uint64_t now_us)
     if (due.empty())
         return out;
     // A reply reaches the controller only while its card is still the one routed.
-    auto routed = epld_.routed_slots();
     for (const auto &b : due) {
         if (sole_route(b.tag, routed))
             out.push_back(b.value);
@@ -320,6 +351,7 @@ bool Chassis::remove(int slot, uint64_t now_us, std::string &err)
     epld_.set_present(slot, false);
     epld_.clear_request(slot);
     faults_.erase(slot);
+    cut_unrouted();
     replies_.erase(std::remove_if(replies_.begin(), replies_.end(), [&](const Reply &r) { return r.slot == slot; }),
                    replies_.end());
     logf("slot %d: card removed", slot);
@@ -404,6 +436,12 @@ Json::Value Chassis::status_json(int only_slot) const
     uart["bytes_broadcast"] = static_cast<Json::UInt64>(bytes_broadcast_);
     uart["bytes_cut"] = static_cast<Json::UInt64>(bytes_cut_);
     v["uart"] = uart;
+
+    Json::Value regs(Json::objectValue);
+    regs["reads"] = static_cast<Json::UInt64>(reg_reads_);
+    regs["writes"] = static_cast<Json::UInt64>(reg_writes_);
+    regs["failed"] = static_cast<Json::UInt64>(reg_failed_);
+    v["registers"] = regs;
 
     Json::Value power(Json::objectValue);
     for (int i = 0; i < 3; ++i)

@@ -21,6 +21,7 @@
 #include "faults.h"
 #include "keyboard.h"
 #include "paced_line.h"
+#include "request_frames.h"
 #include "xpt_bus.h"
 
 namespace oklsim {
@@ -100,6 +101,7 @@ private:
     Chassis(const ChassisConfig &cfg, const Factories &f, bool pace);
     void deliver(const uint8_t *data, size_t len, uint64_t now_us);
     void queue_reply(int slot, Bytes reply, uint64_t now_us);
+    void cut_unrouted();
     void sync_power(uint64_t now_us);
     bool sole_route(int slot, const std::vector<int> &routed) const;
     uint64_t byte_us() const;
@@ -108,6 +110,7 @@ private:
     struct Slot {
         std::unique_ptr<Card> card;
         bool powered = false;
+        RequestFrames requests;  // what the card heard, for faults limited by a match
     };
     struct Reply {
         uint64_t due_us;
@@ -130,6 +133,7 @@ private:
     std::function<void()> drain_;
     std::function<long()> baud_;
     uint64_t bytes_in_ = 0, bytes_out_ = 0, bytes_lost_ = 0, bytes_broadcast_ = 0, bytes_cut_ = 0;
+    uint64_t reg_reads_ = 0, reg_writes_ = 0, reg_failed_ = 0;  // register socket requests
 };
 
 }  // namespace oklsim

@@ -219,6 +219,33 @@ bool count_option(const Args &a, size_t at, long &count, std::string &err)
     return true;
 }
 
+// [match ORDER[,BYTE...]] [count N], in either order.
+bool slot_fault_qualifiers(const Args &a, size_t at, FaultMatch &match, long &count, std::string &err)
+{
+    count = -1;
+    bool have_count = false;
+    for (size_t i = at; i < a.size(); i += 2) {
+        if (i + 1 >= a.size() || (a[i] != "match" && a[i] != "count") || (a[i] == "match" && match.active) ||
+            (a[i] == "count" && have_count)) {
+            err = "expected \"match ORDER[,BYTE...]\" and/or \"count N\" after the fault";
+            return false;
+        }
+        if (a[i] == "match") {
+            if (!parse_fault_match(a[i + 1], match, err))
+                return false;
+            continue;
+        }
+        unsigned long n;
+        if (!parse_uint(a[i + 1], 1000000, n) || n == 0) {
+            err = "expected \"count N\" (N 1..1000000) after the fault";
+            return false;
+        }
+        count = static_cast<long>(n);
+        have_count = true;
+    }
+    return true;
+}
+
 bool cmd_fault(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::string &err)
 {
     if (a.size() == 1 || (a.size() == 2 && a[1] == "list")) {
@@ -263,7 +290,8 @@ bool cmd_fault(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::strin
     if (!slot_arg(c, a[1], slot, err))
         return false;
     if (a.size() < 3) {
-        err = "usage: fault SLOT delay MS|silence|status BYTE|noise N|eb|overlong N [count N] | fault SLOT clear";
+        err = "usage: fault SLOT delay MS|silence|status BYTE|short N|noise N|eb|overlong N [match ORDER[,BYTE...]] "
+              "[count N] | fault SLOT clear";
         return false;
     }
     if (a[2] == "clear" && a.size() == 3) {
@@ -273,7 +301,7 @@ bool cmd_fault(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::strin
     }
     ReplyFault kind;
     if (!reply_fault_from_name(a[2], kind)) {
-        err = "unknown fault \"" + a[2] + "\" (delay, silence, status, noise, eb, overlong, clear)";
+        err = "unknown fault \"" + a[2] + "\" (delay, silence, status, short, noise, eb, overlong, clear)";
         return false;
     }
     long min, max;
@@ -289,9 +317,10 @@ bool cmd_fault(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::strin
         next = 4;
     }
     long count;
-    if (!count_option(a, next, count, err))
+    FaultMatch match;
+    if (!slot_fault_qualifiers(a, next, match, count, err))
         return false;
-    c.faults(slot).set(kind, arg, count);
+    c.faults(slot).set(kind, arg, count, match);
     out = c.faults_json();
     return true;
 }
@@ -344,9 +373,10 @@ const Command kCommands[] = {
     {"reg", "reg ADDR [VALUE]", 1, 2, cmd_reg},
     {"writes", "writes [clear|ADDR]", 0, 1, cmd_writes},
     {"fault",
-     "fault [list|clear] | fault SLOT delay MS|silence|status BYTE|noise N|eb|overlong N [count N] | "
-     "fault SLOT clear | fault reg ADDR|all fail [count N] | fault reg clear | fault kbd silence|clear",
-     0, 6, cmd_fault},
+     "fault [list|clear] | fault SLOT delay MS|silence|status BYTE|short N|noise N|eb|overlong N "
+     "[match ORDER[,BYTE...]] [count N] | fault SLOT clear | fault reg ADDR|all fail [count N] | fault reg clear | "
+     "fault kbd silence|clear",
+     0, 8, cmd_fault},
     {"key", "key NAME|CODE [hold N]", 1, 3, cmd_key},
     {"lcd", "lcd", 0, 0, cmd_lcd},
     {"leds", "leds", 0, 0, cmd_leds},

@@ -8,6 +8,8 @@ namespace oklsim {
 
 namespace {
 
+constexpr size_t kMaxMatchBytes = 139;  // a frame's sub-command and data
+
 struct FaultInfo {
     ReplyFault kind;
     const char *name;
@@ -19,6 +21,7 @@ const FaultInfo kFaults[] = {
     {ReplyFault::delay, "delay", true, 0, 60000},
     {ReplyFault::silence, "silence", false, 0, 0},
     {ReplyFault::status, "status", true, 0, 255},
+    {ReplyFault::short_frame, "short", true, 5, 260},
     {ReplyFault::noise, "noise", true, 1, 4096},
     {ReplyFault::eb, "eb", false, 0, 0},
     {ReplyFault::overlong, "overlong", true, 1, 65536},
@@ -32,6 +35,16 @@ const FaultInfo &info(ReplyFault f)
     return kFaults[0];
 }
 
+// The summed check byte of the n bytes before it (from byte 1 after a start byte; a sum of
+// 0xEB travels as 0x14).
+uint8_t check_byte(const Bytes &frame, size_t n)
+{
+    uint8_t sum = 0;
+    for (size_t i = frame[0] == 0xEB ? 1 : 0; i < n; ++i)
+        sum = static_cast<uint8_t>(sum + frame[i]);
+    return sum == 0xEB ? 0x14 : sum;
+}
+
 bool consume(FaultEntry &e)
 {
     if (e.remaining == 0)
@@ -42,6 +55,60 @@ bool consume(FaultEntry &e)
 }
 
 }  // namespace
+
+bool FaultMatch::matches(const Bytes *request) const
+{
+    if (!active)
+        return true;
+    // Only the sub-command and data take part, never the check byte.
+    if (!request || request->size() < 5 || (*request)[2] != order || bytes.size() > (*request)[3] ||
+        request->size() < 4 + bytes.size())
+        return false;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] >= 0 && (*request)[4 + i] != bytes[i])
+            return false;
+    return true;
+}
+
+std::string FaultMatch::text() const
+{
+    std::string s = hex8(order);
+    for (int b : bytes)
+        s += "," + (b < 0 ? std::string("*") : hex8(static_cast<unsigned>(b)));
+    return s;
+}
+
+bool parse_fault_match(const std::string &text, FaultMatch &m, std::string &err)
+{
+    FaultMatch out;
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        size_t comma = text.find(',', start);
+        std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        unsigned long v;
+        if (!first && word == "*") {
+            out.bytes.push_back(-1);
+        } else if (parse_uint(word, 0xFF, v)) {
+            if (first)
+                out.order = static_cast<uint8_t>(v);
+            else
+                out.bytes.push_back(static_cast<int>(v));
+        } else {
+            err = "match \"" + text + "\": \"" + word + "\" is not " + (first ? "an order 0..255" : "a byte 0..255 or *");
+            return false;
+        }
+        if (out.bytes.size() > kMaxMatchBytes) {
+            err = "match \"" + text + "\": more than " + std::to_string(kMaxMatchBytes) + " bytes";
+            return false;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    out.active = true;
+    m = out;
+    return true;
+}
 
 const char *reply_fault_name(ReplyFault f) { return info(f).name; }
 
@@ -63,11 +130,11 @@ bool reply_fault_takes_arg(ReplyFault f, long &min, long &max)
     return i.arg;
 }
 
-ReplyFaults::Outcome ReplyFaults::apply(Bytes &reply)
+ReplyFaults::Outcome ReplyFaults::apply(Bytes &reply, const Bytes *request)
 {
     Outcome o;
     for (auto &kv : entries_) {
-        if (!consume(kv.second))
+        if (!kv.second.match.matches(request) || !consume(kv.second))
             continue;
         o.applied.push_back(reply_fault_name(kv.first));
         long arg = kv.second.arg;
@@ -82,6 +149,16 @@ ReplyFaults::Outcome ReplyFaults::apply(Bytes &reply)
             if (reply.size() > 4)
                 reply[4] = static_cast<uint8_t>(arg);
             break;
+        case ReplyFault::short_frame: {
+            // A well-formed frame that simply carries less: com_len and check byte follow the cut.
+            size_t n = static_cast<size_t>(arg);
+            if (reply.size() > n && reply[0] == 0xEB) {
+                reply.resize(n - 1);
+                reply[3] = static_cast<uint8_t>(n - 5);
+                reply.push_back(check_byte(reply, n - 1));
+            }
+            break;
+        }
         case ReplyFault::noise: {
             // Line noise before the frame; never the start byte, so the frame stays findable.
             Bytes noise;
@@ -128,6 +205,8 @@ Json::Value ReplyFaults::json() const
             e["arg"] = static_cast<Json::Int64>(kv.second.arg);
         e["remaining"] = kv.second.remaining < 0 ? Json::Value(Json::nullValue)
                                                  : Json::Value(static_cast<Json::Int64>(kv.second.remaining));
+        if (kv.second.match.active)
+            e["match"] = kv.second.match.text();
         out[reply_fault_name(kv.first)] = e;
     }
     return out;

@@ -32,4 +32,12 @@ std::vector<PacedLine::Byte> PacedLine::take_due(uint64_t now_us)
     return out;
 }
 
+size_t PacedLine::drop_if(const std::function<bool(const Byte &)> &drop)
+{
+    size_t before = q_.size();
+    q_.erase(std::remove_if(q_.begin(), q_.end(), drop), q_.end());
+    busy_until_us_ = q_.empty() ? 0 : q_.back().due_us;
+    return before - q_.size();
+}
+
 }  // namespace oklsim

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace oklsim {
@@ -22,6 +23,9 @@ public:
     void push(const uint8_t *data, size_t len, int tag, uint64_t start_us, uint64_t byte_us);
     // Bytes whose time has come, oldest first (all of them when now_us is UINT64_MAX).
     std::vector<Byte> take_due(uint64_t now_us);
+    // Removes the bytes for which drop(byte) is true at once; the line is then busy only
+    // with what is left. Returns how many went.
+    size_t drop_if(const std::function<bool(const Byte &)> &drop);
     bool empty() const { return q_.empty(); }
     uint64_t next_due() const { return q_.empty() ? UINT64_MAX : q_.front().due_us; }
     void clear() { q_.clear(); }

@@ -299,7 +299,9 @@ void SimServer::serve_ctl(CtlConn &c)
     bool ok = false;
     if (c.in.size() > kMaxCtlRequest) {
         err = "request too long";
-    } else if (!parse_json(c.in, req, err) || !req.isArray() || req.empty()) {
+    } else if (!parse_json(c.in, req, err)) {
+        err = "malformed request (a JSON array of words expected): " + err;
+    } else if (!req.isArray() || req.empty()) {
         err = "malformed request (a JSON array of words expected)";
     } else {
         ok = true;
@@ -352,6 +354,36 @@ void SimServer::flush_ctl(CtlConn &c)
     c.fd.reset();  // all sent, or the peer is gone
 }
 
+void SimServer::accept_registers()
+{
+    for (;;) {
+        int fd = accept4(reg_listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (reg_conns_.size() >= kMaxConns) {
+            logf("too many register connections; one refused");
+            close(fd);
+            continue;
+        }
+        reg_conns_.push_back(RegConn{Fd(fd), {}});
+    }
+}
+
+void SimServer::accept_ctl()
+{
+    for (;;) {
+        int fd = accept4(ctl_listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (ctl_conns_.size() >= kMaxConns) {
+            logf("too many control connections; one refused");
+            close(fd);
+            continue;
+        }
+        ctl_conns_.push_back(CtlConn{Fd(fd), {}, {}, 0, false});
+    }
+}
+
 void SimServer::run(int stop_fd)
 {
     uint64_t next_tick = sim_now_us() + kTickUs;
@@ -385,31 +417,6 @@ void SimServer::run(int stop_fd)
         if (r > 0) {
             if (fds[0].revents)
                 return;
-            if (fds[1].revents & POLLIN) {
-                for (;;) {
-                    int fd = accept4(reg_listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd < 0)
-                        break;
-                    if (reg_conns_.size() >= kMaxConns) {
-                        logf("too many register connections; one refused");
-                        close(fd);
-                        continue;
-                    }
-                    reg_conns_.push_back(RegConn{Fd(fd), {}});
-                }
-            }
-            if (fds[2].revents & POLLIN) {
-                for (;;) {
-                    int fd = accept4(ctl_listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd < 0)
-                        break;
-                    if (ctl_conns_.size() >= kMaxConns) {
-                        close(fd);
-                        continue;
-                    }
-                    ctl_conns_.push_back(CtlConn{Fd(fd), {}, {}, 0, false});
-                }
-            }
             // Bytes from the controller on the card UART and the key board.
             if (fds[3].revents & POLLIN)
                 drain_card_uart();
@@ -448,6 +455,12 @@ void SimServer::run(int stop_fd)
             }
             reg_conns_.remove_if([](const RegConn &c) { return !c.fd.valid(); });
             ctl_conns_.remove_if([](const CtlConn &c) { return !c.fd.valid(); });
+            // Accepted last: the poll list above has entries only for the connections that
+            // existed when it was built.
+            if (fds[1].revents & POLLIN)
+                accept_registers();
+            if (fds[2].revents & POLLIN)
+                accept_ctl();
         }
         now = sim_now_us();
         if (now >= next_tick) {

@@ -57,6 +57,8 @@ private:
     void drain_card_uart();
     void read_pty(PtyPort &p, std::string &into);
     void write_pty(PtyPort &p, Out &o, const char *what);
+    void accept_registers();
+    void accept_ctl();
     void serve_registers(RegConn &c);
     bool flush_replies(RegConn &c);
     void serve_ctl(CtlConn &c);

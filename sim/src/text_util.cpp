@@ -1,6 +1,7 @@
 #include "text_util.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -86,10 +87,19 @@ bool parse_json(const std::string &text, Json::Value &out, std::string &err)
     b["collectComments"] = false;
     b["failIfExtra"] = true;
     b["rejectDupKeys"] = true;
+    b["stackLimit"] = kJsonMaxDepth;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     Json::Value v;
     std::string errs;
-    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs)) {
+    bool parsed;
+    // jsoncpp throws instead of reporting when the nesting passes its stack limit.
+    try {
+        parsed = r->parse(text.data(), text.data() + text.size(), &v, &errs);
+    } catch (const std::exception &) {
+        err = "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+        return false;
+    }
+    if (!parsed) {
         // jsoncpp reports "* Line 1, Column 6\n  message\n": one line is easier to read.
         std::string line;
         for (char ch : errs) {

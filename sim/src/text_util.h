@@ -25,6 +25,8 @@ std::string hex16(unsigned v);
 // "0x5A"
 std::string hex8(unsigned v);
 
+// Texts nested deeper than this are refused (the reader would run out of stack).
+constexpr int kJsonMaxDepth = 1000;
 bool parse_json(const std::string &text, Json::Value &out, std::string &err);
 std::string json_compact(const Json::Value &v);
 std::string json_pretty(const Json::Value &v);

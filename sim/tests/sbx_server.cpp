@@ -2,16 +2,21 @@
 // okl_simctl, its command line and its end.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "fake_card.h"
 #include "okl_test_support.h"
 #include "sim_process.h"
+#include "text_util.h"
 
 using oklsim::Bytes;
 using oklsimtest::FakeCard;
@@ -257,6 +262,117 @@ TEST_F(Sim, SimctlRefusesMalformedCommandsWithNonZeroStatus)
     EXPECT_EQ(okltest::run({"okl_simctl", "status"}), 1) << "nobody serves the root";
 }
 
+// A control connection of its own: the request is sent whole, the answer read to the end.
+class CtlClient {
+public:
+    bool connect_socket()
+    {
+        std::string path = okltest::path("/var/run/okl_sim.ctl");
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+        fd_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        return fd_.valid() && connect(fd_.get(), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0;
+    }
+    bool send_request(const std::string &text)
+    {
+        size_t off = 0;
+        while (off < text.size()) {
+            ssize_t n = send(fd_.get(), text.data() + off, text.size() - off, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            off += static_cast<size_t>(n);
+        }
+        return shutdown(fd_.get(), SHUT_WR) == 0;
+    }
+    Json::Value answer()
+    {
+        std::string text;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_.get(), POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t n = recv(fd_.get(), buf, sizeof(buf), 0);
+            if (n <= 0)
+                break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+        Json::Value v;
+        std::string err;
+        oklsim::parse_json(text, v, err);
+        return v;
+    }
+
+private:
+    oklsim::Fd fd_;
+};
+
+TEST_F(Sim, ManyConnectionsOpenAtOnceAreAllAnswered)
+{
+    // Connections come while the simulator serves the ones before them.
+    constexpr int kEach = 40;
+    std::vector<RegClient> regs(kEach);
+    std::vector<CtlClient> ctls(kEach);
+    for (int i = 0; i < kEach; ++i) {
+        ASSERT_TRUE(regs[i].connect_socket()) << i;
+        ASSERT_TRUE(regs[i].send_raw({2, 0x10, static_cast<uint8_t>(i), static_cast<uint8_t>(i)})) << i;
+        ASSERT_TRUE(ctls[i].connect_socket()) << i;
+        ASSERT_TRUE(ctls[i].send_request(R"(["reg", ")" + std::to_string(0x2000 + i) + "\", \"" + std::to_string(i) +
+                                         "\"]"))
+            << i;
+    }
+    for (int i = 0; i < kEach; ++i) {
+        EXPECT_EQ(regs[i].recv_reply(), (std::vector<uint8_t>{0x00, static_cast<uint8_t>(i)})) << i;
+        Json::Value a = ctls[i].answer();
+        EXPECT_TRUE(a["ok"].asBool()) << i;
+        EXPECT_EQ(a["result"]["addr"].asString(), oklsim::hex16(0x2000 + i)) << i;
+        EXPECT_EQ(a["result"]["value"].asInt(), i) << "each connection gets its own answer: " << i;
+    }
+    // Every register connection is still open and served, each on its own.
+    for (int i = kEach - 1; i >= 0; --i)
+        EXPECT_EQ(regs[i].read(static_cast<uint16_t>(0x1000 + i)), i) << i;
+    EXPECT_EQ(ctl({"status"})["registers"]["writes"].asInt(), kEach);
+}
+
+TEST_F(Sim, DeeplyNestedRequestsGetAnErrorAndTheSimulatorServesOn)
+{
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    CtlClient raw;
+    ASSERT_TRUE(raw.connect_socket());
+    ASSERT_TRUE(raw.send_request(deep));
+    Json::Value a = raw.answer();
+    EXPECT_FALSE(a["ok"].asBool());
+    EXPECT_NE(a["error"].asString().find("nested deeper than 1000"), std::string::npos) << a["error"].asString();
+
+    std::vector<std::string> argv{"okl_simctl", "--root", okltest::root(), "insert", "3", deep};
+    EXPECT_EQ(okltest::run(argv), 1);
+    EXPECT_TRUE(sim.program().running());
+    EXPECT_EQ(reg.read(0x0E30), 1);
+    EXPECT_FALSE(ctl({"status", "3"})["present"].asBool());
+}
+
+TEST_F(Sim, PacedReplyCutByARouteChangeFreesTheLineAtOnce)
+{
+    sim.stop();
+    ASSERT_TRUE(sim.start(kChassis, {"--pace"}));
+    ASSERT_TRUE(reg.connect_socket());
+    Tty uart;
+    ASSERT_TRUE(uart.open_path(okltest::path("/dev/ttyPSC4")));
+    ASSERT_TRUE(reg.write(0x110, 0x03));
+    // Slot 1's answer takes about 2 s on the line; the controller gives up on it early.
+    ctl({"fault", "1", "overlong", "4000", "count", "1"});
+    reg.open_pipe(1);
+    ASSERT_TRUE(uart.write_all(kBoardAttr));
+    ASSERT_EQ(uart.read_n(4).size(), 4u);
+    reg.open_pipe(2);
+    uart.read_n(100000, 50ms);  // what came before the route changed
+    ASSERT_TRUE(uart.write_all(kBoardAttr));
+    EXPECT_EQ(uart.read_n(7, 1s), FakeCard::reply_to(0x00, 2)) << "slot 2's short exchange waited for slot 1";
+    EXPECT_GT(ctl({"status"})["uart"]["bytes_cut"].asInt(), 3000);
+}
+
 TEST_F(Sim, EndsCleanlyOnSigterm)
 {
     for (const char *f : {"/dev/sppchar.sock", "/var/run/okl_sim.ctl", "/dev/sppchar", "/dev/ttyPSC4", "/dev/ttyPSC3",
@@ -300,6 +416,18 @@ TEST(SimCommandLine, MalformedChassisFilesAndOptionsExitNonZero)
     EXPECT_EQ(oklsimtest::run_fake_sim({"--root", okltest::root(), "--chassis", file, "--speed"}), 2);
     EXPECT_EQ(oklsimtest::run_fake_sim({"--root", okltest::root(), "--chassis", file, "extra"}), 2);
     EXPECT_EQ(oklsimtest::run_fake_sim({"--root", "/nonexistent-root", "--chassis", file}), 2);
+}
+
+TEST(SimCommandLine, ADeeplyNestedChassisFileExitsTwoWithAReason)
+{
+    OKL_REQUIRE_SANDBOX();
+    std::string file = okltest::path("/tmp/deep-chassis.json");
+    okltest::write_file(file, R"({"ports": 34, "slots": {"1": {"kind": "fake", "x": )" + std::string(5000, '[') +
+                                  std::string(5000, ']') + "}}}");
+    okltest::Log log;
+    EXPECT_EQ(oklsimtest::run_fake_sim({"--root", okltest::root(), "--chassis", file}), 2);
+    EXPECT_NE(log.wait_for("nested deeper than 1000", 5s), "") << "the reason is on standard error";
+    EXPECT_FALSE(exists("/dev/sppchar.sock"));
 }
 
 }  // namespace

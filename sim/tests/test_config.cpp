@@ -76,6 +76,26 @@ TEST(ChassisFile, MalformedFilesAreRefusedWithAReason)
     }
 }
 
+TEST(ChassisFile, DeepNestingIsRefusedWithAReason)
+{
+    auto nest = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string texts[] = {
+        nest(1001),
+        nest(200000),
+        R"({"ports": 34, "slots": {"1": {"kind": "fake", "x": )" + nest(5000) + "}}}",
+    };
+    for (const auto &text : texts) {
+        oklsim::ChassisConfig c;
+        std::string err;
+        EXPECT_FALSE(oklsim::parse_chassis(text, c, err)) << text.size();
+        EXPECT_NE(err.find("nested deeper than 1000"), std::string::npos) << err;
+    }
+    oklsim::ChassisConfig c;
+    std::string err;
+    EXPECT_TRUE(oklsim::parse_chassis(R"({"ports": 34, "slots": {"1": {"kind": "fake", "x": )" + nest(100) + "}}}", c, err))
+        << err;
+}
+
 TEST(ChassisFile, ACardTheModelsRefuseFailsTheChassis)
 {
     oklsim::ChassisConfig cfg;
@@ -152,6 +172,16 @@ TEST_F(Ctl, MalformedCommandsAreRefusedAndChangeNothing)
         {"fault", "1", "silence", "5"},
         {"fault", "1", "noise", "0"},
         {"fault", "9", "silence", "count"},
+        {"fault", "1", "short", "4"},
+        {"fault", "1", "short", "261"},
+        {"fault", "1", "short"},
+        {"fault", "1", "silence", "match"},
+        {"fault", "1", "silence", "match", "0x80,x"},
+        {"fault", "1", "silence", "match", "*"},
+        {"fault", "1", "silence", "match", "0x80", "match", "0x80"},
+        {"fault", "1", "silence", "count", "2", "count", "3"},
+        {"fault", "1", "silence", "count", "2", "match"},
+        {"insert", "3", std::string(5000, '[') + std::string(5000, ']')},
         {"fault", "reg", "0x30"},
         {"fault", "reg", "0x30", "break"},
         {"fault", "reg", "0x1FFFF", "fail"},
@@ -249,6 +279,13 @@ TEST_F(Ctl, FaultCommands)
     EXPECT_TRUE(out["slots"]["1"]["silence"]["remaining"].isNull());
     ASSERT_TRUE(run({"fault", "reg", "all", "fail", "count", "2"}, &out));
     EXPECT_EQ(out["registers"]["all"].asInt(), 2);
+    ASSERT_TRUE(run({"fault", "2", "short", "9", "match", "0x80,0x00,*,0x0E", "count", "4"}, &out));
+    EXPECT_EQ(out["slots"]["2"]["short"]["arg"].asInt(), 9);
+    EXPECT_EQ(out["slots"]["2"]["short"]["remaining"].asInt(), 4);
+    EXPECT_EQ(out["slots"]["2"]["short"]["match"].asString(), "0x80,0x00,*,0x0E");
+    ASSERT_TRUE(run({"fault", "2", "eb", "count", "1", "match", "0x00"}, &out));
+    EXPECT_EQ(out["slots"]["2"]["eb"]["match"].asString(), "0x00");
+    EXPECT_FALSE(out["slots"]["1"]["silence"].isMember("match"));
     ASSERT_TRUE(run({"fault", "kbd", "silence"}, &out));
     EXPECT_TRUE(out["keyboard_silent"].asBool());
     ASSERT_TRUE(run({"fault", "1", "clear"}, &out));

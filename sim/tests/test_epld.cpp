@@ -250,6 +250,24 @@ TEST_F(Epld, RegisterFailuresAndMalformedRequestsAnswerNonZeroStatus)
     EXPECT_EQ(c->reg_access(3, 0x210, 0, now).status, oklsim::kRegMalformed);
 }
 
+TEST_F(Epld, StatusCountsRegisterReadsWritesAndFailures)
+{
+    auto counters = [&] { return c->status_json()["registers"]; };
+    Json::Value before = counters();
+    EXPECT_EQ(before["reads"].asUInt64(), 0u);
+    rd(0x210), rd(0x4321), rd(0xE30);
+    wr(0x30, 0xFE), wr(0x1000, 1);
+    c->register_faults().set(0x1000, 1);
+    c->reg_access(oklsim::kRegOpWrite, 0x1000, 2, now);
+    c->reg_access(7, 0x1000, 2, now);  // malformed: not an operation
+    c->read_register(0x210);           // okl_simctl reg: not a controller access
+    c->write_register(0x1000, 3, now);
+    Json::Value v = counters();
+    EXPECT_EQ(v["reads"].asUInt64(), 3u);
+    EXPECT_EQ(v["writes"].asUInt64(), 3u);
+    EXPECT_EQ(v["failed"].asUInt64(), 1u);
+}
+
 TEST_F(Epld, WriteLogKeepsEveryWriteWithItsTime)
 {
     c->epld().clear_writes();

@@ -115,6 +115,17 @@ TEST(ParaCodec, FanStatusCountsEachFanGroup)
     EXPECT_EQ(out[0], 3u);
 }
 
+TEST(ParaCodec, FanReportedTwiceCountsOnce)
+{
+    // A card repeating a fan index must not claim more values than the caller has room for.
+    const Bytes in = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
+    Values out(1);
+    u16 count = 0;
+    ASSERT_EQ(okl_inner_prtl_sfun_format_get_parameter(35, in.data(), 16, out.data(), 1, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(out[0], 3u) << "the last report of fan 0";
+}
+
 struct EncodeCase {
     u8 id;
     Values values;

@@ -169,13 +169,15 @@ s32 okl_inner_prtl_sfun_format_value_special(int row_index, const u8 *inbuffer, 
         *get_param_len = 1;
         return em_success;
     case kFanStatus:
-        /* One group per fan, led by the fan's index. */
+        /* One group per fan, led by the fan's index. A fan reported twice counts once: the
+         * count never exceeds the values there is room for. */
         for (int g = 0; g + 4 <= bufferlen; g += 4) {
             const u8 idx = inbuffer[g] & 0x0F;
             if (idx >= param_value_len)
                 continue;
+            if (get_param_value[idx] == 0xFFFFFFFFu)
+                ++*get_param_len;
             get_param_value[idx] = (inbuffer[g + 2] & 7u) | ((inbuffer[g + 3] & 1) ? kFlagBit31 : 0);
-            ++*get_param_len;
         }
         return em_success;
     case kTemperature: {

@@ -74,6 +74,14 @@ OKL_ERROR okl_inner_prtl_gen2_net_cfg(u8 netsubcom, u8 route_id, const u8 *netbu
 
 OKL_ERROR okl_inner_prtl_gen2_net_staus_get(u8 netsubcom, u8 route_id, u8 *netbuf, u8 netbuflen, s32 port_type)
 {
+    return okl_inner_prtl_gen2_net_staus_get_len(netsubcom, route_id, netbuf, netbuflen, port_type, nullptr);
+}
+
+OKL_ERROR okl_inner_prtl_gen2_net_staus_get_len(u8 netsubcom, u8 route_id, u8 *netbuf, u8 netbuflen,
+                                                s32 port_type, u8 *getlen)
+{
+    if (getlen)
+        *getlen = 0;
     if (!netbuf)
         return em_err_inparam;
     u8 *d = m_okl_inner_gen2_sendbuf;
@@ -105,6 +113,8 @@ OKL_ERROR okl_inner_prtl_gen2_net_staus_get(u8 netsubcom, u8 route_id, u8 *netbu
         return em_err_inprtl_com_nosup;
     if (netbuflen == 0) {
         netbuf[0] = r[kStatusItem];
+        if (getlen)
+            *getlen = 1;
         return em_success;
     }
     if (item_bytes < 2)
@@ -112,6 +122,8 @@ OKL_ERROR okl_inner_prtl_gen2_net_staus_get(u8 netsubcom, u8 route_id, u8 *netbu
     if (item_bytes / 2 > netbuflen)
         return em_err_inparam;
     okl_btool_combine_high_and_low(r + kStatusItem, item_bytes, netbuf, netbuflen);
+    if (getlen)
+        *getlen = static_cast<u8>(item_bytes / 2);
     return em_success;
 }
 

@@ -20,6 +20,10 @@ OKL_ERROR okl_inner_prtl_gen2_net_cfg(u8 netsubcom, u8 route_id, const u8 *netbu
 /* port_type 0xFF: no port type in the request. netbuflen 0 takes one raw byte. */
 OKL_ERROR okl_inner_prtl_gen2_net_staus_get(u8 netsubcom, u8 route_id, u8 *netbuf, u8 netbuflen,
                                             s32 port_type);
+/* The same; *getlen (may be null) receives the number of data bytes decoded into netbuf
+ * (1 for the raw byte), 0 when nothing was decoded. */
+OKL_ERROR okl_inner_prtl_gen2_net_staus_get_len(u8 netsubcom, u8 route_id, u8 *netbuf, u8 netbuflen,
+                                                s32 port_type, u8 *getlen);
 /* Card generation 0..255, -1 not a second-generation answer, or a transport/format code. */
 s32 okl_inner_prtl_is_gen2card(void);
 OKL_ERROR okl_inner_prtl_get_irq_information(u8 *getbuf, u16 buflen, u16 *getlen);

@@ -6,6 +6,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "okl_intra_matrix_dll.h"
 #include "okl_xbar_devstat.h"
 #include "okl_root.h"
@@ -58,16 +60,52 @@ void okl_xbar_devstat_detach(OBJ_OKL_XBAR_HANDLE *h, bool remove)
         shm_unlink(okl_xbar_devstat_name().c_str());
 }
 
+namespace {
+// The flock of the object's descriptor excludes other processes only: the threads of a
+// process share that descriptor (and one thread's unlock would release another's lock),
+// so they are excluded by this mutex first.
+std::mutex &devstat_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat)
 {
     if (handle == nullptr || handle->devstat == nullptr)
         return -1;
-    if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
+    {
+        std::lock_guard<std::mutex> guard(devstat_mutex());
+        if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
+            return -1;
+        handle->devstat->stat = stat;
+        handle->devstat->last_set_prog = getpid();
+        if (okl_xbar_unlock_file(handle->shm_fd) != 0)
+            return -1;
+    }
+    syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
+    return 0;
+}
+
+int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expected, EM_MATRIX_DEVSTAT stat)
+{
+    if (handle == nullptr || handle->devstat == nullptr)
         return -1;
-    handle->devstat->stat = stat;
-    handle->devstat->last_set_prog = getpid();
-    if (okl_xbar_unlock_file(handle->shm_fd) != 0)
-        return -1;
+    {
+        std::lock_guard<std::mutex> guard(devstat_mutex());
+        if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
+            return -1;
+        const bool match = handle->devstat->stat == static_cast<s32>(expected);
+        if (match) {
+            handle->devstat->stat = stat;
+            handle->devstat->last_set_prog = getpid();
+        }
+        if (okl_xbar_unlock_file(handle->shm_fd) != 0)
+            return -1;
+        if (!match)
+            return 1;
+    }
     syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
     return 0;
 }
@@ -76,6 +114,7 @@ EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle)
 {
     if (handle == nullptr || handle->devstat == nullptr)
         return em_matrix_dev_error;
+    std::lock_guard<std::mutex> guard(devstat_mutex());
     if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
         return em_matrix_dev_error;
     const EM_MATRIX_DEVSTAT stat = static_cast<EM_MATRIX_DEVSTAT>(handle->devstat->stat);

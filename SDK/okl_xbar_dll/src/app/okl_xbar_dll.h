@@ -172,6 +172,10 @@ int okl_xbar_get_version(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_VER_TYPE ver_typ
 int okl_xbar_get_device_type(OBJ_OKL_XBAR_HANDLE *handle);
 int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat);
 EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle);
+/* Test-and-set: stores stat only while the state is expected, in one step for every
+ * thread and process. 0 set, 1 the state was another (nothing changed), -1 the object
+ * cannot be locked or unlocked. */
+int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expected, EM_MATRIX_DEVSTAT stat);
 int okl_xbar_set_db_mode(OBJ_OKL_XBAR_HANDLE *handle, int enable_transaction_mode);
 int okl_xbar_get_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *buf, size_t buflen);
 int okl_xbar_set_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *data, size_t datalen);

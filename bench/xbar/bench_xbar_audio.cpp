@@ -271,6 +271,6 @@ int main(int argc, char **argv)
         return run_core();
     if (stage != nullptr && std::strcmp(stage, "app") == 0)
         return run_app(argc, argv);
-    run_one(OKL_CHASSIS_BENCH32, "bench32", argc, argv);
-    return run_one(OKL_CHASSIS34, "chassis34", argc, argv);
+    run_one(OKL_BENCH_CHASSIS, "bench32", argc, argv);
+    return run_one(OKL_CHASSIS, "chassis34", argc, argv);
 }

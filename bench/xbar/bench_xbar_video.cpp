@@ -334,7 +334,7 @@ int run_app(int argc, char **argv)
 int run_setup(int argc, char **argv)
 {
     const std::vector<std::pair<std::string, std::string>> chassis = {{"bench32", OKL_BENCH_CHASSIS},
-                                                                     {"chassis34", OKL_CHASSIS34}};
+                                                                     {"chassis34", OKL_CHASSIS}};
     int rc = 0;
     for (const auto &c : chassis) {
         char tmpl[] = "/tmp/xbar-vbench.XXXXXX";

@@ -51,8 +51,11 @@ std::unique_ptr<Chassis> Chassis::create(const ChassisConfig &cfg, const Factori
         return nullptr;
     }
     std::unique_ptr<Chassis> c(new Chassis(cfg, f, pace));
-    if (f.xpt)
+    if (f.xpt) {
         c->xpt_ = f.xpt(cfg.ports, (cfg.backboard_version & 0x80) ? 12 : 6);
+        if (c->xpt_)
+            c->xpt_->set_temperature(cfg.chassis_temperature[0], cfg.chassis_temperature[1]);
+    }
     for (const auto &kv : cfg.slots) {
         std::string e;
         if (!c->insert(kv.first, kv.second, 0, e)) {

@@ -63,7 +63,7 @@ bool parse_chassis(const std::string &text, ChassisConfig &cfg, std::string &err
         return false;
     }
     static const char *known[] = {"ports", "device_type_code", "backboard_version", "controller_version",
-                                  "epld", "keyboard", "slots"};
+                                  "epld", "keyboard", "slots", "chassis_temperature"};
     for (const auto &name : root.getMemberNames()) {
         bool ok = false;
         for (const char *k : known)
@@ -102,6 +102,17 @@ bool parse_chassis(const std::string &text, ChassisConfig &cfg, std::string &err
             }
             cfg.epld[static_cast<uint16_t>(addr)] = static_cast<uint8_t>(value);
         }
+    }
+
+    if (root.isMember("chassis_temperature")) {
+        const Json::Value &t = root["chassis_temperature"];
+        unsigned long r1 = 0, r2 = 0;
+        if (!t.isArray() || t.size() != 2 || !json_uint(t[0u], 0xFF, r1) || !json_uint(t[1u], 0xFF, r2)) {
+            err = "\"chassis_temperature\" must be two register values 0..255";
+            return false;
+        }
+        cfg.chassis_temperature[0] = static_cast<uint8_t>(r1);
+        cfg.chassis_temperature[1] = static_cast<uint8_t>(r2);
     }
 
     if (root.isMember("keyboard")) {

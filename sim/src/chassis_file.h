@@ -26,6 +26,7 @@ struct ChassisConfig {
     uint8_t controller_version = 1;
     std::map<uint16_t, uint8_t> epld;   // extra initial register values
     KeyboardConfig keyboard;
+    uint8_t chassis_temperature[2] = {0, 0};  // switch-chip page 0x21, registers 1 and 2
     std::map<int, Json::Value> slots;   // slot -> card object
     std::vector<std::string> warnings;  // tolerated oddities, logged at start
 };

@@ -130,6 +130,26 @@ bool cmd_xpt(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::string 
     return true;
 }
 
+// Chassis temperature codes of the switch chips: shown, or set as two register values.
+bool cmd_temperature(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::string &err)
+{
+    if (!c.xpt()) {
+        err = "no switch-chip model";
+        return false;
+    }
+    if (a.size() == 3) {
+        unsigned long r1, r2;
+        if (!number(a[1], 0xFF, r1, "register 1", err) || !number(a[2], 0xFF, r2, "register 2", err))
+            return false;
+        c.xpt()->set_temperature(static_cast<uint8_t>(r1), static_cast<uint8_t>(r2));
+    } else if (a.size() != 1) {
+        err = "usage: temperature [R1 R2]";
+        return false;
+    }
+    out = c.xpt()->temperature();
+    return true;
+}
+
 bool cmd_frames(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::string &err)
 {
     int slot;
@@ -344,6 +364,7 @@ bool cmd_key(Chassis &c, const Args &a, uint64_t now, Json::Value &out, std::str
     out["key"] = KeyBoard::key_name(code);
     out["code"] = code;
     out["reports"] = reports;
+    out["sent_us"] = static_cast<Json::UInt64>(c.keyboard().last_press_first_report_us());
     return true;
 }
 
@@ -368,6 +389,7 @@ const Command kCommands[] = {
     {"signal", "signal PORT on|off [FIELDS-JSON]", 2, 3, cmd_signal},
     {"display", "display PORT on|off [FIELDS-JSON]", 2, 3, cmd_display},
     {"xpt", "xpt [chips]", 0, 1, cmd_xpt},
+    {"temperature", "temperature [R1 R2]", 0, 2, cmd_temperature},
     {"frames", "frames SLOT", 1, 1, cmd_frames},
     {"regs", "regs", 0, 0, cmd_regs},
     {"reg", "reg ADDR [VALUE]", 1, 2, cmd_reg},

@@ -174,7 +174,10 @@ void KeyBoard::handle_frame(uint8_t type, const Bytes &p, uint64_t now_us)
             malformed("LCD text outside the display");
             return;
         }
-        rows_[row].replace(col, n, reinterpret_cast<const char *>(p.data() + 3), n);
+        const std::string text(reinterpret_cast<const char *>(p.data() + 3), n);
+        if (rows_[row].compare(col, n, text) != 0)
+            lcd_changed_us_ = now_us;
+        rows_[row].replace(col, n, text);
         return;
     }
     case 0x05:
@@ -208,6 +211,7 @@ int KeyBoard::press(int code, int hold, uint64_t now_us)
 {
     int reports = std::max(1, hold);
     uint64_t t = std::max(now_us, last_report_us_ ? last_report_us_ + kReportGapUs : now_us);
+    press_first_us_ = t;
     for (int i = 0; i < reports; ++i, t += kReportGapUs)
         queue(report(1u << code), t);
     queue(report(0), t);
@@ -239,6 +243,7 @@ Json::Value KeyBoard::lcd_json() const
     c["row"] = cursor_row_;
     c["col"] = cursor_col_;
     v["cursor"] = c;
+    v["changed_us"] = static_cast<Json::UInt64>(lcd_changed_us_);
     return v;
 }
 

@@ -38,6 +38,10 @@ public:
     // Press (one report of the key, then the release report) or hold (count identical
     // reports, then the release). Returns the number of reports queued.
     int press(int code, int hold, uint64_t now_us);
+    // Simulator time at which the first report of the last press leaves, and of the last
+    // change of the LCD text (both microseconds of the same clock; 0 for none yet).
+    uint64_t last_press_first_report_us() const { return press_first_us_; }
+    uint64_t lcd_changed_us() const { return lcd_changed_us_; }
 
     void set_silent(bool silent) { silent_ = silent; }
     bool silent() const { return silent_; }
@@ -77,6 +81,8 @@ private:
     };
     std::deque<Out> out_;
     uint64_t last_report_us_ = 0;
+    uint64_t press_first_us_ = 0;
+    uint64_t lcd_changed_us_ = 0;
 };
 
 }  // namespace oklsim

@@ -13,6 +13,8 @@ public:
     Json::Value routes() const override { return model_.routes(); }
     Json::Value chips() const override { return model_.chips(); }
     std::vector<std::string> errors() const override { return model_.errors(); }
+    void set_temperature(uint8_t reg1, uint8_t reg2) override { model_.set_temperature(reg1, reg2); }
+    Json::Value temperature() const override { return model_.temperature(); }
 
 private:
     oklsim::XptModel model_;

@@ -21,6 +21,10 @@ public:
     virtual Json::Value routes() const = 0;
     virtual Json::Value chips() const = 0;
     virtual std::vector<std::string> errors() const = 0;
+    // Chassis temperature codes of the switch chips (page 0x21, registers 1 and 2); a
+    // model without a sensor ignores them and reports null.
+    virtual void set_temperature(uint8_t, uint8_t) {}
+    virtual Json::Value temperature() const { return Json::Value(); }
 };
 
 }  // namespace oklsim

@@ -150,4 +150,23 @@ TEST_F(KeyBoardTest, MalformedFramesAreDroppedAndTheParserRecovers)
     EXPECT_EQ(kb.lit(), 8u);
 }
 
+// The times a benchmark measures a key's way to the LCD with.
+TEST_F(KeyBoardTest, PressAndLcdChangeTimes)
+{
+    EXPECT_EQ(kb.lcd_json()["changed_us"].asUInt64(), 0u);
+    kb.press(KeyBoard::key_code("MENU"), 0, now);
+    EXPECT_EQ(kb.last_press_first_report_us(), now);
+    // Queued behind the first press: its first report leaves a gap after the release.
+    kb.press(KeyBoard::key_code("1"), 0, now);
+    EXPECT_EQ(kb.last_press_first_report_us(), now + 2 * KeyBoard::kReportGapUs);
+    now += 5000;
+    feed(lcd_frame(0, 0, "ABC"));
+    EXPECT_EQ(kb.lcd_json()["changed_us"].asUInt64(), now);
+    // The same text again changes nothing.
+    const uint64_t changed = now;
+    now += 5000;
+    feed(lcd_frame(0, 0, "ABC"));
+    EXPECT_EQ(kb.lcd_json()["changed_us"].asUInt64(), changed);
+}
+
 }  // namespace

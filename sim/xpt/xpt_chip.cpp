@@ -18,6 +18,13 @@ std::string describe(const ChipWrite &w) {
     return "page " + hex(w.page) + " register " + hex(w.addr) + " := " + hex(w.value);
 }
 
+constexpr uint8_t kTemperaturePage = 0x21;
+
+// Page 0x21 registers 1 and 2 are the temperature sensor's; index 0 or 1, else -1.
+int temperature_index(uint8_t page, uint8_t addr) {
+    return page == kTemperaturePage && (addr == 1 || addr == 2) ? addr - 1 : -1;
+}
+
 const char *state_name(int s) {
     static const char *const names[] = {"none", "held", "configuring", "proper", "improper"};
     return names[s];
@@ -146,7 +153,7 @@ void Chip::bus_write(uint8_t addr, uint8_t value) {
     }
     if (addr == kPageSelect)
         page_ = value;
-    else
+    else if (temperature_index(page_, addr) < 0)
         regs_[page_][addr] = value;
 }
 
@@ -157,9 +164,17 @@ uint8_t Chip::bus_read(uint8_t addr) {
     }
     if (addr == kPageSelect)
         return page_;
+    const int t = temperature_index(page_, addr);
+    if (t >= 0)
+        return temperature_[t];
     int v = reg(page_, addr);
     // Registers the controller never wrote read as 0.
     return v < 0 ? 0 : static_cast<uint8_t>(v);
+}
+
+void Chip::set_temperature(uint8_t reg1, uint8_t reg2) {
+    temperature_[0] = reg1;
+    temperature_[1] = reg2;
 }
 
 int Chip::reg(uint8_t page, uint8_t addr) const {

@@ -37,6 +37,10 @@ public:
     // Register value, or -1 when never written since the last reset.
     int reg(uint8_t page, uint8_t addr) const;
 
+    // The chip's temperature sensor: what page 0x21, registers 1 and 2 read (two 4-bit
+    // codes each). Not chip registers: writes, resets and power loss leave them alone.
+    void set_temperature(uint8_t reg1, uint8_t reg2);
+
     Json::Value to_json() const;
 
     void bus_write(uint8_t addr, uint8_t value) override;
@@ -58,6 +62,7 @@ private:
 
     uint8_t page_ = 0;
     std::map<uint8_t, std::map<uint8_t, uint8_t>> regs_;
+    uint8_t temperature_[2] = {0, 0};
 
     // Last levels written to the control lines (-1: never written).
     int reset_line_ = -1;

@@ -56,6 +56,7 @@ struct XptModel::Impl {
     const LaneMap &map;
     std::vector<std::unique_ptr<Chip>> chips;
     int power = -1;  // switch-chip power: -1 never written, 0 off, 1 on
+    uint8_t temperature[2] = {0, 0};
     std::vector<std::string> errors;
     mutable std::mutex mu;
 
@@ -260,6 +261,23 @@ Json::Value XptModel::chips() const {
         j["board_class"] = impl_->board_class;
         out.append(j);
     }
+    return out;
+}
+
+void XptModel::set_temperature(uint8_t reg1, uint8_t reg2) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->temperature[0] = reg1;
+    impl_->temperature[1] = reg2;
+    for (auto &c : impl_->chips)
+        c->set_temperature(reg1, reg2);
+}
+
+Json::Value XptModel::temperature() const {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    Json::Value out(Json::objectValue);
+    out["page"] = "0x21";
+    out["registers"]["1"] = impl_->temperature[0];
+    out["registers"]["2"] = impl_->temperature[1];
     return out;
 }
 

@@ -36,6 +36,11 @@ public:
     Json::Value routes() const;
     // Chip registers per chip and page (debugging).
     Json::Value chips() const;
+    // Chassis temperature codes every chip answers on page 0x21, registers 1 and 2 (two
+    // 4-bit codes c each, c x 10 - 40 degrees); 0x00 until set. Writes do not change them.
+    void set_temperature(uint8_t reg1, uint8_t reg2);
+    // {"page": "0x21", "registers": {"1": reg1, "2": reg2}}
+    Json::Value temperature() const;
     // Malformed bus cycles seen (logged and ignored), newest last.
     const std::vector<std::string> &errors() const;
 

@@ -1,14 +1,14 @@
 // The library pid file.
 //
 // The core also holds a flock on the file for its whole life. flock and record locks do
-// not interact, so this neither touches the device lock nor shows in it; it tells a core
-// that is alive from a pid file left behind by one that crashed.
+// not interact, so this neither touches the device lock nor shows in it; it tells a file
+// in use from one left behind by a core that crashed.
 #include "okl_xbar_pidfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -24,41 +24,42 @@
 namespace {
 std::string path() { return okl_root_path(OKL_XBAR_PID_FILE); }
 
-bool process_alive(pid_t pid)
+// The flock is the only test of a stale file: nobody holds it. A file whose flock is held
+// (by a live core, or by a process a dead core left behind with the descriptor) is not
+// stale. A stale file is taken over in place and never unlinked, so that one contender
+// wins and every application keeps the file it opened. The descriptor with the flock held
+// and the file emptied, or -1 (errno EEXIST while the file is held).
+int take_file(const std::string &p)
 {
-    if (pid < 2)
-        return false;
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// Takes over the pid file left at p by a core that is gone: the descriptor (the file
-// emptied, the liveness flock held), or -1 with errno EEXIST while its core runs.
-// Rewriting the same file keeps it the one that running applications hold open.
-int take_over(const std::string &p)
-{
-    int fd = open(p.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const pid_t pid = okl_xbar_pidfile_core_pid(fd);
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!free && process_alive(pid)) {
+    // A core that closes removes the file under its flock; a contender that took the flock
+    // of that removed file starts again with the file at the path.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            syslog(LOG_ERR, "func=[%s]pid file %s held (core %d named in it): refused", __func__, p.c_str(),
+                   static_cast<int>(okl_xbar_pidfile_core_pid(fd)));
+            close(fd);
+            errno = EEXIST;
+            return -1;
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(p.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            if (held.st_size > 0)
+                syslog(LOG_WARNING, "func=[%s]pid file of core %d that is gone taken over: %s", __func__,
+                       static_cast<int>(okl_xbar_pidfile_core_pid(fd)), p.c_str());
+            if (ftruncate(fd, 0) != 0) {
+                close(fd);
+                return -1;
+            }
+            return fd;
+        }
         close(fd);
-        errno = EEXIST;
-        return -1;
     }
-    syslog(LOG_WARNING, "func=[%s]pid file of core %d that is gone taken over: %s", __func__, static_cast<int>(pid),
-           p.c_str());
-    if (!free) {
-        // A process the dead core left behind still holds the flock: start a new file.
-        close(fd);
-        unlink(p.c_str());
-        return open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    }
-    if (ftruncate(fd, 0) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    errno = EAGAIN;
+    return -1;
 }
 }  // namespace
 
@@ -95,23 +96,20 @@ pid_t okl_xbar_pidfile_core_pid(int fd)
 int okl_xbar_pidfile_create_core(const std::string &name, pid_t pid)
 {
     const std::string p = path();
-    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST)
-        fd = take_over(p);
+    const int fd = take_file(p);
     if (fd < 0) {
         const int e = errno;
         syslog(LOG_ERR, "func=[%s]open pid file err\n", __func__);
         syslog(LOG_ERR, "pidfd: %s", strerror(e));
         return -1;
     }
-    flock(fd, LOCK_EX | LOCK_NB);
     char line[160];
     const int n = std::snprintf(line, sizeof(line), "%s,%d,%x this is core\n", name.c_str(), static_cast<int>(pid),
                                 0xffff);
     if (n < 0 || pwrite(fd, line, static_cast<size_t>(std::min<int>(n, sizeof(line) - 1)), 0) < 0) {
         syslog(LOG_ERR, "func=[%s]write pid file err:%s", __func__, strerror(errno));
-        close(fd);
         unlink(p.c_str());
+        close(fd);
         return -1;
     }
     return fd;
@@ -132,4 +130,14 @@ int okl_xbar_pidfile_open_app()
     return fd;
 }
 
-void okl_xbar_pidfile_remove() { unlink(path().c_str()); }
+void okl_xbar_pidfile_remove()
+{
+    // Only under the file's flock: a core that took it over meanwhile keeps it.
+    const std::string p = path();
+    const int fd = open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        unlink(p.c_str());
+    close(fd);
+}

@@ -1,0 +1,25 @@
+/* Stored presets in okl_hub.db (tabmacro): reading one layer with the reason it could not
+ * be read, shared by the state getter and the recall. */
+#ifndef OKL_XBAR_APP_PRESET_DB_H
+#define OKL_XBAR_APP_PRESET_DB_H
+
+#include <string>
+
+namespace okl_app {
+
+enum class LayerRead {
+    Ok,         // used preset; text holds the layer (empty for an empty or NULL state)
+    NoRow,      // no such preset, or a preset number outside 1..60
+    Unreadable, // the database could not be read
+    Unused,     // used is 0
+    BadUsed     // used is not a number
+};
+
+/* layer: 'v' or 'a' (the caller has checked it). */
+LayerRead read_layer(int preset, char layer, std::string &text);
+
+bool preset_in_range(int preset);
+
+}  // namespace okl_app
+
+#endif

@@ -1,0 +1,17 @@
+/* Starting a device script in the background without a shell. */
+#ifndef OKL_XBAR_APP_SPAWN_H
+#define OKL_XBAR_APP_SPAWN_H
+
+#include <string>
+#include <vector>
+
+namespace okl_app {
+
+/* Starts the program at device path `path` (mapped under the root) with args, not waited
+ * for. An intermediate child that ends at once carries it, so the caller is left with no
+ * child to reap whatever its SIGCHLD handling. Returns 0, or -1 when nothing started. */
+int start_detached(const char *path, const std::vector<std::string> &args);
+
+}  // namespace okl_app
+
+#endif

@@ -1,0 +1,242 @@
+// okl_dgramd with the stand-in protocol library: replies to the sender, the peer registry,
+// notification lines with their exclusion, replies in pieces, packet mode, bad peers.
+#include "srv_sbx_support.h"
+
+using namespace srvtest;
+
+namespace {
+
+constexpr int kPort = 50000;
+const std::string kOk = "~01@ OK\r\n";
+
+class Dgramd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { core_ = new Core; }
+    static void TearDownTestSuite()
+    {
+        delete core_;
+        core_ = nullptr;
+    }
+    void SetUp() override
+    {
+        SRV_REQUIRE(bin("okl_dgramd"), stub_dir() + "/libokl_cmdset.so");
+        ASSERT_TRUE(core_->ok());
+        srv_ = std::make_unique<Server>(std::vector<std::string>{bin("okl_dgramd"), "-p", std::to_string(kPort)},
+                                        stub_env());
+        ASSERT_TRUE(udp_bound(kPort)) << "okl_dgramd does not listen";
+    }
+
+    // Sends a command and waits for its one reply.
+    static bool ask(UdpPeer &p, const std::string &cmd, const std::string &reply)
+    {
+        p.send_to(kPort, cmd);
+        std::string d;
+        return p.next(d, 5s) && d == reply;
+    }
+    static std::vector<std::string> quiet(UdpPeer &p) { return p.datagrams(300ms); }
+    std::string pid() const { return std::to_string(srv_->pid()); }
+
+    static Core *core_;
+    std::unique_ptr<Server> srv_;
+};
+
+Core *Dgramd::core_ = nullptr;
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(Dgramd, RepliesGoToTheSenderNotificationsSkipTheLastSender)
+{
+    UdpPeer a, b;  // same address, different ports: two peers
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    EXPECT_EQ(V{}, quiet(b));
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+    ASSERT_TRUE(ask(a, "#vid? 1\r", "~01@ECHO VID? 1\r\n"));
+    EXPECT_EQ(V{}, quiet(b));
+
+    // A change caused here (this pid): every peer but the last sender, A.
+    ASSERT_TRUE(srv_->write_stdin("$P" + pid() + "T0#ext-echo-cmd vid,1>2\r"));
+    EXPECT_EQ(V{"~01@VID 1>2 \r\n"}, b.datagrams(1s, 1));
+    EXPECT_EQ(V{}, quiet(a));
+    // Caused elsewhere: every peer.
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD AUD,1>2\r"));
+    EXPECT_EQ(V{"~01@AUD 1>2 \r\n"}, a.datagrams(1s, 1));
+    EXPECT_EQ(V{"~01@AUD 1>2 \r\n"}, b.datagrams(1s, 1));
+}
+
+TEST_F(Dgramd, EleventhPeerReplacesTheFirstRegistered)
+{
+    std::vector<std::unique_ptr<UdpPeer>> p;
+    for (int i = 0; i < 11; ++i) {
+        p.push_back(std::make_unique<UdpPeer>());
+        ASSERT_TRUE(ask(*p.back(), "#\r", kOk)) << i;
+    }
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD N,1\r"));
+    for (int i = 1; i < 11; ++i)
+        EXPECT_EQ(V{"~01@N 1 \r\n"}, p[i]->datagrams(1s, 1)) << i;
+    EXPECT_EQ(V{}, quiet(*p[0])) << "replaced by the eleventh";
+
+    // Peer 0 comes back and takes the place of the next-oldest, peer 1.
+    ASSERT_TRUE(ask(*p[0], "#\r", kOk));
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD N,2\r"));
+    EXPECT_EQ(V{"~01@N 2 \r\n"}, p[0]->datagrams(1s, 1));
+    EXPECT_EQ(V{}, quiet(*p[1]));
+    for (int i = 2; i < 11; ++i)
+        EXPECT_EQ(V{"~01@N 2 \r\n"}, p[i]->datagrams(1s, 1)) << i;
+}
+
+TEST_F(Dgramd, EmptyDatagramRegistersNothingButItsSenderIsTheLastSender)
+{
+    UdpPeer a, b, c;
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+    a.send_to(kPort, "");
+    c.send_to(kPort, "");
+    EXPECT_EQ(V{}, quiet(a));
+    // Last sender: C (never registered). A change of this server's: A and B.
+    ASSERT_TRUE(srv_->write_stdin("$P" + pid() + "T0#EXT-ECHO-CMD E,1\r"));
+    EXPECT_EQ(V{"~01@E 1 \r\n"}, a.datagrams(1s, 1));
+    EXPECT_EQ(V{"~01@E 1 \r\n"}, b.datagrams(1s, 1));
+    EXPECT_EQ(V{}, quiet(c)) << "an empty datagram registered its sender";
+    a.send_to(kPort, "");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(srv_->write_stdin("$P" + pid() + "T0#EXT-ECHO-CMD E,2\r"));
+    EXPECT_EQ(V{"~01@E 2 \r\n"}, b.datagrams(1s, 1));
+    EXPECT_EQ(V{}, quiet(a)) << "the empty datagram's sender is the last sender";
+}
+
+TEST_F(Dgramd, EveryLineOfAChunkWithItsOwnExclusionASplitLineOnce)
+{
+    UdpPeer a, b;
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    ASSERT_TRUE(srv_->write_stdin("$P" + pid() + "T0#EXT-ECHO-CMD L,1\r$P1T0#EXT-ECHO-CMD L,2\r"));
+    EXPECT_EQ((V{"~01@L 1 \r\n", "~01@L 2 \r\n"}), b.datagrams(1s, 2));
+    EXPECT_EQ(V{"~01@L 2 \r\n"}, a.datagrams(1s, 1));
+
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD SP"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(srv_->write_stdin("LIT,1\r"));
+    EXPECT_EQ(V{"~01@SPLIT 1 \r\n"}, a.datagrams(1s, 1));
+    EXPECT_EQ(V{"~01@SPLIT 1 \r\n"}, b.datagrams(1s, 1));
+}
+
+TEST_F(Dgramd, EveryPieceOfAnAnswerReachesEveryPeerNothingForNoAnswer)
+{
+    UdpPeer a, b;
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#STUB-PIECES 3\r"));
+    const V pieces{"~01@PIECE 1\r\n", "~01@PIECE 2\r\n", "~01@PIECE 3\r\n"};
+    EXPECT_EQ(pieces, a.datagrams(1s, 3));
+    EXPECT_EQ(pieces, b.datagrams(1s, 3));
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD NOCOMMA\r"));
+    EXPECT_EQ(V{}, quiet(a)) << "an empty datagram for a line without an answer";
+}
+
+TEST_F(Dgramd, MalformedHeadsAreDropped)
+{
+    UdpPeer a;
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    ASSERT_TRUE(srv_->write_stdin("$P1#EXT-ECHO-CMD BAD,1\r#EXT-ECHO-CMD BAD,2\r$P1T1#EXT-ECHO-CMD BAD," +
+                                  std::string(300, 'X') + "\r$PT#EXT-ECHO-CMD BAD,3\r"));
+    ASSERT_TRUE(srv_->write_stdin("$P1T1#EXT-ECHO-CMD GOOD,1\r"));
+    EXPECT_EQ(V{"~01@GOOD 1 \r\n"}, a.datagrams(1s, 1));
+}
+
+TEST_F(Dgramd, LinesWaitForACommandBegunAndForAnUpload)
+{
+    UdpPeer a, b;
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    // A command begun: the one session holds the line for everybody.
+    a.send_to(kPort, "#ext-echo-cmd mine,");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD NOTE,1\r"));
+    EXPECT_EQ(V{}, quiet(b));
+    a.send_to(kPort, "7\r");
+    EXPECT_EQ((V{"~01@MINE 7 \r\n", "~01@NOTE 1 \r\n"}), a.datagrams(1s, 2));
+    EXPECT_EQ(V{"~01@NOTE 1 \r\n"}, b.datagrams(1s, 1));
+
+    // An upload: only the uploader is served; lines wait for its end.
+    Log log;
+    ASSERT_TRUE(ask(a, "#STUB-PACKET\r", "~01@STUB-PACKET READY\r\n"));
+    b.send_to(kPort, "#\r");
+    EXPECT_NE("", log.wait_for("in packet mode,there is different ip and port"));
+    ASSERT_TRUE(srv_->write_stdin("$P1T0#EXT-ECHO-CMD NOTE,2\r"));
+    EXPECT_EQ(V{}, quiet(b));
+    a.send_to(kPort, "abcZ");
+    EXPECT_EQ((V{"~01@STUB-PACKET DONE 3\r\n", "~01@NOTE 2 \r\n"}), a.datagrams(1s, 2));
+    EXPECT_EQ(V{"~01@NOTE 2 \r\n"}, b.datagrams(1s, 1)) << "the line reaches every peer after the upload";
+}
+
+TEST_F(Dgramd, DroppedDatagramDoesNotRedirectTheUploadsAnswers)
+{
+    UdpPeer a, b;
+    ASSERT_TRUE(ask(a, "#STUB-PACKET\r", "~01@STUB-PACKET READY\r\n"));
+    b.send_to(kPort, "#\r");
+    // The upload stalls: its time-out answer goes to the uploader.
+    std::string d;
+    ASSERT_TRUE(a.next(d, 10s));
+    EXPECT_EQ("~01@ ERR 008\r\n", d);
+    EXPECT_EQ(V{}, quiet(b));
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+}
+
+TEST_F(Dgramd, TimeoutCheckRunsWhileDatagramsArrive)
+{
+    UdpPeer a, c;
+    a.send_to(kPort, "#VI");
+    // Empty datagrams feed nothing but keep the server from ever idling half a second.
+    const auto start = std::chrono::steady_clock::now();
+    bool got = false;
+    while (!got && std::chrono::steady_clock::now() - start < 8s) {
+        c.send_to(kPort, "");
+        std::string d;
+        got = c.next(d, 200ms) && d == "~01@ ERR 008\r\n";
+    }
+    EXPECT_TRUE(got) << "the answer goes to the latest sender";
+}
+
+TEST_F(Dgramd, FloodFromManyPortsLeavesTheServerServing)
+{
+    std::vector<std::unique_ptr<UdpPeer>> flood;
+    for (int i = 0; i < 60; ++i) {
+        flood.push_back(std::make_unique<UdpPeer>());
+        for (int k = 0; k < 20; ++k)
+            flood.back()->send_to(kPort, k % 2 ? std::string(2000, '\xff') : std::string("#\r"));
+    }
+    flood.clear();
+    UdpPeer a;
+    std::string d;
+    bool ok = false;
+    for (int i = 0; i < 50 && !ok; ++i) {
+        a.send_to(kPort, "#\r");
+        while (a.next(d, 300ms))
+            ok = ok || d == kOk;
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(srv_->running());
+}
+
+TEST_F(Dgramd, ClosedStandardInputKeepsPeersServedWithoutSpinning)
+{
+    Log log;
+    srv_->close_stdin();
+    EXPECT_NE("", log.wait_for("standard input closed"));
+    const long t0 = srv_->cpu_ticks();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(srv_->cpu_ticks() - t0, 20) << "clock ticks used in 2 s idle";
+    UdpPeer a;
+    EXPECT_TRUE(ask(a, "#\r", kOk));
+}
+
+TEST_F(Dgramd, SigintEndsWithStatusTwoOtherSignalsDoNot)
+{
+    UdpPeer a;
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    for (int sig : {SIGHUP, SIGTERM, SIGPIPE})
+        ::kill(srv_->pid(), sig);
+    EXPECT_TRUE(ask(a, "#\r", kOk));
+    EXPECT_EQ(2, exit_status(srv_->stop(SIGINT)));
+}

@@ -1,0 +1,182 @@
+// The epoll thread: client sockets into the slots' queues, the supervisor's notification
+// lines from standard input into the slots' broadcast pipes, and the sessions' time-outs.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "okl_srv_echo_msg.h"
+#include "okl_srv_net.h"
+#include "okl_streamd.h"
+
+namespace {
+
+/* epoll data of standard input; a slot's key has its generation (never 0) above bit 31. */
+constexpr u64 kStdinKey = 0xFFFFFFFFu;
+
+void stdin_leave(int pollfd, bool &in_set, const char *why)
+{
+    if (!in_set)
+        return;
+    epoll_ctl(pollfd, EPOLL_CTL_DEL, 0, nullptr);
+    in_set = false;
+    syslog(LOG_NOTICE, "func=[%s]standard input %s: no more notification lines", __func__, why);
+}
+
+/* Hands one complete line to every running client but its originator. */
+void okl_streamd_broadcast(OBJ_OKL_STREAMD_DEV *dev, const OKL_STREAMD_MSG *rec)
+{
+    const bool own = rec->msgpid == static_cast<u32>(getpid());
+    for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
+        if (cl.state != em_point_run)
+            continue;
+        syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tpthread_mutex_lock", __func__);
+        pthread_mutex_lock(&cl.mtx);
+        if (cl.state != em_point_run || (own && cl.tid == rec->msgtid) || cl.pip_write < 0) {
+            pthread_mutex_unlock(&cl.mtx);
+            continue;
+        }
+        const ssize_t w = write(cl.pip_write, rec->msg, rec->msg_cnt);
+        if (w == static_cast<ssize_t>(rec->msg_cnt)) {
+            cl.msg_flag = 1;
+            syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tsend boardcast:[%s],[%.*s];to %x", __func__, rec->head,
+                   static_cast<int>(rec->msg_cnt), rec->msg, static_cast<unsigned>(cl.addr.sin_addr.s_addr));
+            pthread_cond_signal(&cl.cond);
+        } else {
+            // The client has held lines for so long that its pipe is full.
+            syslog(LOG_WARNING, "func=[%s]line not queued for client %d: %s", __func__, cl.id,
+                   w < 0 ? strerror(errno) : "short write");
+        }
+        pthread_mutex_unlock(&cl.mtx);
+    }
+}
+
+/* One read of standard input; every complete line of it is dispatched. */
+void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool &in_set)
+{
+    u8 buf[OKL_STREAMD_STDIN_READ];
+    const ssize_t n = read(0, buf, sizeof(buf));
+    if (n == 0) {
+        stdin_leave(dev->pollfd, in_set, "closed");
+        return;
+    }
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            stdin_leave(dev->pollfd, in_set, strerror(errno));
+        return;
+    }
+    u32 off = 0;
+    while (off < static_cast<u32>(n)) {
+        const EM_ECHO_MSG st = okl_ansys_echo_msg(rec, buf + off, static_cast<u32>(n) - off);
+        off += rec->used;
+        if (st != em_echo_msg_ok)
+            break;
+        okl_streamd_broadcast(dev, rec);
+        okl_ansys_echo_msg_reset(rec);
+    }
+}
+
+/* Moves bytes from a client's socket into its queue. Never more than the queue takes: a
+ * full queue takes the socket out of the epoll set until the client thread drained it. */
+void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
+{
+    const u32 id = static_cast<u32>(key);
+    if (id >= OKL_STREAMD_CLIENTS)
+        return;
+    OBJ_OKL_TCPCL_DEV *cl = &dev->cl_info[id];
+    pthread_mutex_lock(&cl->mtx);
+    if (cl->state != em_point_run || okl_streamd_cl_key(cl) != key || cl->fd < 0 || !cl->armed) {
+        pthread_mutex_unlock(&cl->mtx);
+        return;
+    }
+    const u32 room = fifo_unused(&cl->fifo);
+    if (room == 0) {
+        okl_streamd_cl_disarm(cl);
+        pthread_mutex_unlock(&cl->mtx);
+        return;
+    }
+    u8 buf[OKL_STREAMD_SOCK_READ];
+    const int r = okl_tcp_read(cl->fd, buf, room < sizeof(buf) ? room : sizeof(buf));
+    if (r > 0) {
+        fifo_in(&cl->fifo, buf, static_cast<u32>(r));
+        if (fifo_unused(&cl->fifo) == 0)
+            okl_streamd_cl_disarm(cl);
+        pthread_cond_signal(&cl->cond);
+    } else if (r < 0) {
+        // The peer is done sending (or the connection broke): what it sent before is still
+        // fed and answered; the client thread ends the client once its queue is empty.
+        if (r == OKL_TCP_READ_EOF)
+            syslog(LOG_ERR, "func=[%s]remote socket hup %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
+        else
+            syslog(LOG_ERR, "func=[%s]read socket error %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
+        cl->state = em_point_error;
+        okl_streamd_cl_disarm(cl);
+        pthread_cond_signal(&cl->cond);
+    }
+    pthread_mutex_unlock(&cl->mtx);
+}
+
+/* Every session's time-out check. A slot whose thread is busy with its session right now
+ * is left for the next round rather than waited for. */
+void okl_streamd_check_timeouts(OBJ_OKL_STREAMD_DEV *dev)
+{
+    for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
+        if (cl.state != em_point_run)
+            continue;
+        if (pthread_mutex_trylock(&cl.mtx) != 0)
+            continue;
+        if (cl.state == em_point_run && cl.prtl != nullptr && g_okl_prtl_obj.timeout_check(cl.prtl) != 0)
+            pthread_cond_signal(&cl.cond);  // a line held behind the timed-out command may go now
+        pthread_mutex_unlock(&cl.mtx);
+    }
+}
+
+}  // namespace
+
+void *okl_streamd_thread_bcast_process(void *arg)
+{
+    auto *dev = static_cast<OBJ_OKL_STREAMD_DEV *>(arg);
+    OKL_STREAMD_MSG rec;
+    okl_ansys_echo_msg_reset(&rec);
+    const int fl = fcntl(0, F_GETFL);
+    if (fl >= 0)
+        fcntl(0, F_SETFL, fl | O_NONBLOCK);
+    syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tstart", __func__);
+    bool in_set = true;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = kStdinKey;
+    if (epoll_ctl(dev->pollfd, EPOLL_CTL_ADD, 0, &ev) != 0) {
+        syslog(LOG_ERR, "func=[%s]epoll_ctl fd=%d,err %d:%s\n", __func__, 0, errno, strerror(errno));
+        in_set = false;
+    }
+    std::vector<epoll_event> events(OKL_STREAMD_CLIENTS + 1);
+    u64 next_check = okl_srv_now_ms() + OKL_STREAMD_IDLE_MS;
+    for (;;) {
+        const u64 now = okl_srv_now_ms();
+        const int wait_ms = now >= next_check ? 0 : static_cast<int>(next_check - now);
+        const int n = epoll_wait(dev->pollfd, events.data(), static_cast<int>(events.size()), wait_ms);
+        if (n < 0 && errno != EINTR) {
+            syslog(LOG_ERR, "func=[%s]epoll_wait err %d:%s\n", __func__, errno, strerror(errno));
+            usleep(100 * 1000);
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            if (events[static_cast<size_t>(i)].data.u64 == kStdinKey) {
+                if (in_set)
+                    okl_streamd_read_stdin(dev, &rec, in_set);
+            } else {
+                okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64);
+            }
+        }
+        if (okl_srv_now_ms() >= next_check) {
+            okl_streamd_check_timeouts(dev);
+            next_check = okl_srv_now_ms() + OKL_STREAMD_IDLE_MS;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,103 @@
+// Client slots: allocation by the accept loop, release by the client thread, and the
+// socket's place in the epoll set.
+#include <sys/epoll.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+#include "okl_streamd.h"
+
+void okl_streamd_slots_init(OBJ_OKL_STREAMD_DEV *dev)
+{
+    for (int i = 0; i < OKL_STREAMD_CLIENTS; ++i) {
+        OBJ_OKL_TCPCL_DEV *cl = &dev->cl_info[i];
+        cl->id = i;
+        cl->fd = -1;
+        cl->pip_read = -1;
+        cl->pip_write = -1;
+        cl->state = em_point_unused;
+        pthread_mutex_init(&cl->mtx, nullptr);
+        pthread_condattr_t ca;
+        pthread_condattr_init(&ca);
+        pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+        pthread_cond_init(&cl->cond, &ca);
+        pthread_condattr_destroy(&ca);
+    }
+}
+
+OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev)
+{
+    OBJ_OKL_TCPCL_DEV *found = nullptr;
+    pthread_mutex_lock(&m_okl_streamd_mtx);
+    for (int i = 0; i < OKL_STREAMD_CLIENTS && found == nullptr; ++i) {
+        OBJ_OKL_TCPCL_DEV *cl = &dev->cl_info[i];
+        pthread_mutex_lock(&cl->mtx);
+        if (cl->state == em_point_unused && fifo_init(&cl->fifo, nullptr, OKL_STREAMD_QUEUE, 1) == 0) {
+            cl->state = em_point_run;
+            cl->id = i;
+            cl->msg_flag = 0;
+            cl->armed = 0;
+            cl->prtl = nullptr;
+            cl->tid = 0;
+            cl->clinfo[0] = '\0';
+            if (++cl->generation == 0)
+                cl->generation = 1;
+            found = cl;
+        }
+        pthread_mutex_unlock(&cl->mtx);
+    }
+    pthread_mutex_unlock(&m_okl_streamd_mtx);
+    return found;
+}
+
+u64 okl_streamd_cl_key(const OBJ_OKL_TCPCL_DEV *cl)
+{
+    return static_cast<u64>(cl->generation) << 32 | static_cast<u32>(cl->id);
+}
+
+void okl_streamd_cl_arm(OBJ_OKL_TCPCL_DEV *cl)
+{
+    if (cl->armed || cl->fd < 0)
+        return;
+    cl->event.events = EPOLLIN | EPOLLRDHUP;
+    cl->event.data.u64 = okl_streamd_cl_key(cl);
+    if (epoll_ctl(cl->pollfd, EPOLL_CTL_ADD, cl->fd, &cl->event) != 0) {
+        syslog(LOG_ERR, "func=[%s]epoll_ctl fd=%d,err %d:%s\n", __func__, cl->fd, errno, strerror(errno));
+        return;
+    }
+    cl->armed = 1;
+}
+
+void okl_streamd_cl_disarm(OBJ_OKL_TCPCL_DEV *cl)
+{
+    if (!cl->armed)
+        return;
+    // Deleted rather than left with no events: a reset connection reports EPOLLHUP and
+    // EPOLLERR whatever the registration asks for.
+    epoll_ctl(cl->pollfd, EPOLL_CTL_DEL, cl->fd, nullptr);
+    cl->armed = 0;
+}
+
+void okl_streamd_cl_point_destory(OBJ_OKL_TCPCL_DEV *cl)
+{
+    pthread_mutex_lock(&m_okl_streamd_mtx);
+    pthread_mutex_lock(&cl->mtx);
+    syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tTCP Server:client pthread_id:[%u],cnnt_cnt=[%d] !\n", __func__,
+           static_cast<unsigned>(cl->th_id), static_cast<int>(m_okl_streamd_cnnt_cnt));
+    okl_streamd_cl_disarm(cl);
+    for (int *fd : {&cl->fd, &cl->pip_read, &cl->pip_write}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    cl->state = em_point_unused;
+    cl->th_id = 0;
+    cl->prtl = nullptr;
+    cl->msg_flag = 0;
+    fifo_free(&cl->fifo);
+    pthread_mutex_unlock(&cl->mtx);
+    pthread_mutex_unlock(&m_okl_streamd_mtx);
+}

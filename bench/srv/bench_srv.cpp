@@ -1,0 +1,448 @@
+// Control servers: one notification line written to the standard inputs of two okl_streamd
+// (32 clients each) and one okl_dgramd (10 peers) until the last of the 74 receivers has
+// it, beside a loopback TCP echo of the same line; the servers' resident memory idle and
+// with 32 clients; a server's start to its first answered handshake.
+//
+//   bench_srv [benchmark options]
+// runs itself again inside platform/okl_sandbox, where it plays the core (a process named
+// okl_hwsrv with the device state normal) and drives the real servers and protocol library.
+// SRV_BENCH_LIB_DIR=<folder> puts another libokl_cmdset.so first on the servers' library
+// path (the tests' stand-in: <build>/tests/stub_prtl), to tell the servers' share from the
+// protocol library's.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "okl_root.h"
+#include "okl_xbar_dll.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char kStageEnv[] = "SRV_BENCH_STAGE";
+
+std::string self_exe()
+{
+    char buf[4096] = {0};
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// ---- a server with a FIFO as standard input --------------------------------------------
+
+class Server {
+public:
+    Server(const std::vector<std::string> &argv)
+    {
+        static int seq = 0;
+        fifo_ = okl_root_path("/tmp/bench_srv_in_" + std::to_string(++seq));
+        mkfifo(fifo_.c_str(), 0620);
+        in_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, fifo_.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char *> a;
+        for (const auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Server()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(in_);
+        unlink(fifo_.c_str());
+    }
+    void write_line(const std::string &s)
+    {
+        if (write(in_, s.data(), s.size()) < 0) {
+        }
+    }
+    pid_t pid() const { return pid_; }
+    long rss_kib() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::string k;
+        long v = -1;
+        while (in >> k)
+            if (k == "VmRSS:" && (in >> v))
+                return v;
+        return -1;
+    }
+
+private:
+    std::string fifo_;
+    int in_ = -1;
+    pid_t pid_ = -1;
+};
+
+std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
+
+int tcp_connect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return fd;
+}
+
+// Reads fd until text has arrived (stream) or one datagram holding it came; false on time-out.
+bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const size_t at = buf.find(text);
+        if (at != std::string::npos) {
+            buf.erase(0, at + text.size());
+            return true;
+        }
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            return false;
+        char b[4096];
+        const ssize_t n = recv(fd, b, sizeof(b), 0);
+        if (n <= 0)
+            return false;
+        buf.append(b, static_cast<size_t>(n));
+    }
+}
+
+// Connects until the server answers a handshake; the connected socket or -1.
+int handshake(int port, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        const int fd = tcp_connect(port);
+        if (fd >= 0) {
+            std::string buf;
+            if (send(fd, "#\r", 2, MSG_NOSIGNAL) == 2 && wait_text(fd, "~01@ OK\r\n", 2000, buf))
+                return fd;
+            close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+// The 74 receivers, watched through one epoll set so that the measuring side stays cheap.
+struct Receivers {
+    std::vector<int> fds;
+    std::vector<std::string> bufs;
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    ~Receivers()
+    {
+        for (int fd : fds)
+            close(fd);
+        close(ep);
+    }
+    void add(int fd)
+    {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = static_cast<uint32_t>(fds.size());
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+        fds.push_back(fd);
+        bufs.emplace_back();
+    }
+    // When each receiver had the text, in ms after t0.
+    std::vector<double> at_ms;
+    // Waits until every receiver has text; false on time-out.
+    bool all_have(const std::string &text, int ms, Clock::time_point t0)
+    {
+        at_ms.assign(fds.size(), 0);
+        std::vector<bool> done(fds.size(), false);
+        size_t left = fds.size();
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        std::vector<epoll_event> evs(fds.size());
+        while (left > 0) {
+            const int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            const int n = wait <= 0 ? 0 : epoll_wait(ep, evs.data(), static_cast<int>(evs.size()), wait);
+            if (n <= 0)
+                return false;
+            for (int k = 0; k < n; ++k) {
+                const size_t i = evs[static_cast<size_t>(k)].data.u32;
+                char b[4096];
+                const ssize_t got = recv(fds[i], b, sizeof(b), MSG_DONTWAIT);
+                if (got > 0)
+                    bufs[i].append(b, static_cast<size_t>(got));
+                const size_t at = bufs[i].find(text);
+                if (!done[i] && at != std::string::npos) {
+                    bufs[i].erase(0, at + text.size());
+                    done[i] = true;
+                    at_ms[i] = ms_since(t0);
+                    --left;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// ---- loopback TCP echo of the same line ------------------------------------------------
+
+double g_echo_median_ms = 0;
+
+void BM_LoopbackTcpEcho(benchmark::State &state)
+{
+    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(7000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    listen(lfd, 1);
+    std::thread echo([lfd] {
+        const int c = accept(lfd, nullptr, nullptr);
+        int on = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        char b[512];
+        for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;)
+            send(c, b, static_cast<size_t>(n), MSG_NOSIGNAL);
+        close(c);
+    });
+    const int fd = tcp_connect(7000);
+    const std::string line = "$P1T0#EXT-ECHO-CMD BENCH,123456\r";
+    std::vector<double> lat;
+    std::string buf;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (!wait_text(fd, line, 2000, buf)) {
+            state.SkipWithError("echo lost");
+            break;
+        }
+        lat.push_back(ms_since(t0));
+    }
+    close(fd);
+    echo.join();
+    close(lfd);
+    g_echo_median_ms = percentile(lat, 0.5);
+    state.counters["median_us"] = g_echo_median_ms * 1000;
+    state.counters["p99_us"] = percentile(lat, 0.99) * 1000;
+}
+BENCHMARK(BM_LoopbackTcpEcho)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// ---- fan-out ---------------------------------------------------------------------------
+
+void BM_NotificationFanOut(benchmark::State &state)
+{
+    Server tcp1({bin("okl_streamd"), "-p", "5000"});
+    Server tcp2({bin("okl_streamd"), "-p", "5001"});
+    Server udp({bin("okl_dgramd"), "-p", "50000"});
+    Receivers rx;
+    for (int port : {5000, 5001}) {
+        for (int i = 0; i < 32; ++i) {
+            const int fd = handshake(port, 10000);
+            if (fd < 0) {
+                state.SkipWithError("TCP server did not answer");
+                return;
+            }
+            rx.add(fd);
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(50000);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        std::string buf;
+        bool ok = false;
+        for (int k = 0; k < 100 && !ok; ++k) {
+            send(fd, "#\r", 2, 0);
+            ok = wait_text(fd, "~01@ OK\r\n", 100, buf);
+        }
+        if (!ok) {
+            state.SkipWithError("UDP server did not answer");
+            return;
+        }
+        rx.add(fd);
+    }
+    std::vector<double> lat, tcp_last, udp_last;
+    long n = 0;
+    for (auto _ : state) {
+        const std::string value = std::to_string(++n);
+        const std::string line = "$P1T0#EXT-ECHO-CMD BENCH," + value + "\r";
+        const auto t0 = Clock::now();
+        tcp1.write_line(line);
+        tcp2.write_line(line);
+        udp.write_line(line);
+        if (!rx.all_have("~01@BENCH " + value + " \r\n", 5000, t0)) {
+            state.SkipWithError("a receiver missed the line");
+            break;
+        }
+        lat.push_back(ms_since(t0));
+        tcp_last.push_back(*std::max_element(rx.at_ms.begin(), rx.at_ms.begin() + 64));
+        udp_last.push_back(*std::max_element(rx.at_ms.begin() + 64, rx.at_ms.end()));
+    }
+    const double med = percentile(lat, 0.5);
+    state.counters["median_us"] = med * 1000;
+    state.counters["p99_us"] = percentile(lat, 0.99) * 1000;
+    state.counters["tcp_last_median_us"] = percentile(tcp_last, 0.5) * 1000;
+    state.counters["udp_last_median_us"] = percentile(udp_last, 0.5) * 1000;
+    if (g_echo_median_ms > 0)
+        state.counters["x_tcp_echo"] = med / g_echo_median_ms;
+    state.counters["rss_streamd_32_kib"] = static_cast<double>(tcp1.rss_kib());
+    state.counters["rss_dgramd_10_kib"] = static_cast<double>(udp.rss_kib());
+}
+BENCHMARK(BM_NotificationFanOut)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// ---- memory idle and start-up ----------------------------------------------------------
+
+void BM_StartToFirstHandshake(benchmark::State &state)
+{
+    std::vector<double> lat;
+    long rss = -1;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Server s({bin("okl_streamd"), "-p", "5002"});
+        const int fd = handshake(5002, 10000);
+        if (fd < 0) {
+            state.SkipWithError("no handshake");
+            break;
+        }
+        lat.push_back(ms_since(t0));
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rss = s.rss_kib();
+    }
+    state.counters["median_ms"] = percentile(lat, 0.5);
+    state.counters["p99_ms"] = percentile(lat, 0.99);
+    state.counters["rss_streamd_idle_kib"] = static_cast<double>(rss);
+}
+BENCHMARK(BM_StartToFirstHandshake)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_IdleMemory(benchmark::State &state)
+{
+    long rss_udp = -1;
+    for (auto _ : state) {
+        Server udp({bin("okl_dgramd"), "-p", "50001"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        rss_udp = udp.rss_kib();
+    }
+    state.counters["rss_dgramd_idle_kib"] = static_cast<double>(rss_udp);
+}
+BENCHMARK(BM_IdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- stages ----------------------------------------------------------------------------
+
+// The core: a session named okl_hwsrv with the device state normal, until its parent goes.
+int run_core()
+{
+    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
+    if (h == nullptr)
+        return 1;
+    okl_xbar_set_devstat(h, em_matrix_dev_normal);
+    const pid_t parent = getppid();
+    while (getppid() == parent)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    okl_xbar_close(h);
+    return 0;
+}
+
+int run_bench(int argc, char **argv)
+{
+    if (const char *dir = getenv("SRV_BENCH_LIB_DIR")) {
+        const char *lp = getenv("LD_LIBRARY_PATH");
+        setenv("LD_LIBRARY_PATH", (std::string(dir) + (lp != nullptr ? std::string(":") + lp : "")).c_str(), 1);
+    }
+    const std::string link = okl_root_path("/tmp/okl_hwsrv");
+    symlink(self_exe().c_str(), link.c_str());
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(kStageEnv) + "=core");
+    std::vector<char *> envp;
+    for (auto &s : env)
+        envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    char name[] = "okl_hwsrv";
+    char *a[] = {name, nullptr};
+    pid_t core = -1;
+    posix_spawn(&core, link.c_str(), nullptr, nullptr, a, envp.data());
+    for (int i = 0; i < 400 && access(okl_root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (core > 0) {
+        kill(core, SIGTERM);
+        waitpid(core, nullptr, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *stage = getenv(kStageEnv);
+    if (stage != nullptr && std::strcmp(stage, "core") == 0)
+        return run_core();
+    if (getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr)
+        return run_bench(argc, argv);
+    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--", self_exe()};
+    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char *> a;
+    for (auto &s : args)
+        a.push_back(&s[0]);
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    std::perror("okl_sandbox");
+    return 1;
+}

@@ -1,0 +1,80 @@
+// Port-parameter events (the conversion script's text, the fallback) and the busy
+// device: route lines dropped, card queries deferred and released one a second.
+#include <sqlite3.h>
+
+#include "hub_sbx_support.h"
+
+using namespace std::chrono_literals;
+using namespace hubtest;
+
+namespace {
+
+long long echo_rows()
+{
+    sqlite3 *db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(path("/tmp/db/okl_echo_cmd.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "select count(*) from tabECHO;", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+class Params : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HUB_REQUIRE_CHASSIS();
+        sys_ = shared_system();
+        ASSERT_NE(nullptr, sys_) << "okl_hub did not start";
+        session_ = std::make_unique<Session>();
+        ASSERT_NE(nullptr, session_->get());
+    }
+    pid_t hub() const { return sys_->hub_pid(); }
+    HubSystem *sys_ = nullptr;
+    std::unique_ptr<Session> session_;
+};
+
+TEST_F(Params, AParameterChangeIsToldInTheScriptsWords)
+{
+    ASSERT_EQ(0, okl_xbar_set_port_parameter_value(session_->get(), 3, em_volume, 70));
+    const std::string line = prefix(getpid() & 0xFFFF, Session::tid()) + "#ext-echo-cmd AUD-LVL,0,3,70";
+    EXPECT_TRUE(wait_fake_line(fifo_names()[3], line, 15s));
+    EXPECT_TRUE(wait_fake_line(fifo_names()[0], "#ext-echo-cmd AUD-LVL,0,3,70", 5s));
+    EXPECT_TRUE(okltest::eventually(
+        [] { return segment("port_3_cfg.segment").find("\"sid\":81,\"value\":70") != std::string::npos; }, 5s));
+    // A parameter the script does not speak of: the fallback text.
+    ASSERT_EQ(0, okl_xbar_set_port_parameter_value(session_->get(), 3, em_gen2_input_port_hdcp_ver_max_support, 1));
+    EXPECT_TRUE(wait_fake_line(fifo_names()[0], "#ext-echo-cmd MODULE-FUNC,165,0,3,1", 15s));
+    EXPECT_TRUE(okltest::eventually([] {
+        const Json::Value doc = configuration();
+        for (const Json::Value &p : doc["data"]["port"]["in"])
+            if (p["index"].asInt() == 3)
+                return p["AudioVolume"]["value"].asInt() == 70;
+        return false;
+    }, 10s));
+}
+
+TEST_F(Params, ABusyDeviceDropsRouteLinesAndDefersCardQueries)
+{
+    ASSERT_EQ(0, raise_sys_param(28, 1));
+    ASSERT_TRUE(okltest::eventually([&] { return okl_xbar_get_devstat(session_->get()) == em_matrix_dev_busy; }, 5s));
+    ASSERT_GE(session_->switch_video(2, 19), 0);
+    okltest::simctl({"remove", "14"});
+    ASSERT_TRUE(okltest::eventually([] { return echo_rows() == 1; }, 10s));
+    // The model and the segment follow even while busy.
+    EXPECT_TRUE(okltest::eventually(
+        [] { return segment("route_cfg.segment").find("\"out\":19,\"in\": 2") != std::string::npos; }, 5s));
+    ASSERT_EQ(0, raise_sys_param(28, 0));
+    EXPECT_TRUE(wait_own_line_everywhere(hub(), "#module-info? 14", 10s));
+    EXPECT_EQ(0, echo_rows());
+    EXPECT_FALSE(any_fake_line_contains(fifo_names()[0], "vid,2>19"));
+    okltest::simctl({"insert", "14", chassis_card("chassis34.json", 14)});
+}
+
+}  // namespace

@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 liblua5.4-dev libjsoncpp-dev
           libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux procps ccache
-          clang-14 libclang-rt-14-dev busybox)
+          clang-14 libclang-rt-14-dev busybox curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,232 @@
+// The card UART bypass bridge against the simulated chassis (card in slot 1): what one card
+// order's round trip costs typed on the control port through okl_portthru, beside the same
+// order written on the card UART directly and a bare echo over the control port's pty pair;
+// and how much CPU the bridge takes while nothing moves (it waits in poll()).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "okl_basespp.h"
+#include "okl_baseuart.h"
+#include "okl_root.h"
+#include "sim_instance.h"
+
+namespace {
+
+const std::vector<unsigned char> kOrder = {0xEB, 0x5F, 0x00, 0x01, 0x01, 0xA5};
+
+SimInstance &sim()
+{
+    static SimInstance s;
+    return s;
+}
+
+int open_raw(const std::string &abs)
+{
+    const int fd = open(okl_root_path(abs).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+        tcflush(fd, TCIOFLUSH);
+    }
+    return fd;
+}
+
+// Reads one whole card-link frame (its length from byte 3); false on a 2 s silence.
+bool read_frame(int fd)
+{
+    unsigned char buf[300];
+    size_t have = 0, want = 4;
+    while (have < want) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0)
+            return false;
+        const ssize_t n = read(fd, buf + have, sizeof(buf) - have);
+        if (n <= 0)
+            return false;
+        have += static_cast<size_t>(n);
+        if (have >= 4)
+            want = 5u + buf[3];
+    }
+    return true;
+}
+
+bool read_exactly(int fd, size_t want)
+{
+    unsigned char buf[64];
+    size_t have = 0;
+    while (have < want) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0)
+            return false;
+        const ssize_t n = read(fd, buf, std::min(sizeof(buf), want - have));
+        if (n <= 0)
+            return false;
+        have += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// okl_portthru layout 1, card UART to slot 1, running until destroyed.
+class Bridge {
+public:
+    Bridge()
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(OKL_PORTTHRU_BIN, "okl_portthru", "1", "5", "19200", "0", "1", "0", "0", nullptr);
+            _exit(127);
+        }
+        // Power-on sequence and settling: about 1.3 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    }
+    ~Bridge()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// User plus system CPU time of a process, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+void BM_PtyEcho_Direct(benchmark::State &state)
+{
+    if (!sim().ok())
+        return state.SkipWithError("okl_sim did not start");
+    sim().select();
+    const int client = open_raw("/dev/client-ttyPSC2");
+    const int port = open_raw("/dev/ttyPSC2");
+    if (client < 0 || port < 0)
+        return state.SkipWithError("control port not available");
+    std::atomic<bool> run{true};
+    std::thread echo([&] {
+        unsigned char buf[64];
+        while (run) {
+            pollfd p = {port, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                const ssize_t n = read(port, buf, sizeof(buf));
+                if (n > 0 && write(port, buf, static_cast<size_t>(n)) < 0)
+                    break;
+            }
+        }
+    });
+    for (auto _ : state) {
+        if (write(client, kOrder.data(), kOrder.size()) != static_cast<ssize_t>(kOrder.size()) ||
+            !read_exactly(client, kOrder.size())) {
+            state.SkipWithError("echo lost");
+            break;
+        }
+    }
+    run = false;
+    echo.join();
+    close(client);
+    close(port);
+}
+BENCHMARK(BM_PtyEcho_Direct)->UseRealTime();
+
+void BM_CardOrder_Direct(benchmark::State &state)
+{
+    if (!sim().ok())
+        return state.SkipWithError("okl_sim did not start");
+    sim().select();
+    const int spp = okl_bspp_open();
+    const int uart = open_raw("/dev/ttyPSC4");
+    if (spp < 0 || uart < 0)
+        return state.SkipWithError("EPLD or card UART not available");
+    okl_bspp_write_byte(spp, 0, 0x110, 0x01);
+    okl_bspp_write_byte(spp, 0, 0x70, 0);
+    okl_bspp_write_byte(spp, 0, 0x30, 0xFE);
+    for (auto _ : state) {
+        if (write(uart, kOrder.data(), kOrder.size()) != static_cast<ssize_t>(kOrder.size()) || !read_frame(uart)) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+    okl_bspp_write_byte(spp, 0, 0x30, 0xFF);
+    okl_bspp_close(spp);
+    close(uart);
+}
+BENCHMARK(BM_CardOrder_Direct)->UseRealTime();
+
+void BM_CardOrder_ThroughBridge(benchmark::State &state)
+{
+    if (!sim().ok())
+        return state.SkipWithError("okl_sim did not start");
+    sim().select();
+    Bridge bridge;
+    const int client = open_raw("/dev/client-ttyPSC2");
+    if (client < 0)
+        return state.SkipWithError("control port not available");
+    for (auto _ : state) {
+        if (write(client, kOrder.data(), kOrder.size()) != static_cast<ssize_t>(kOrder.size()) || !read_frame(client)) {
+            state.SkipWithError("no reply through the bridge");
+            break;
+        }
+    }
+    close(client);
+}
+BENCHMARK(BM_CardOrder_ThroughBridge)->UseRealTime();
+
+// CPU seconds per second of the bridge with both lines quiet.
+void BM_Bridge_IdleCpu(benchmark::State &state)
+{
+    if (!sim().ok())
+        return state.SkipWithError("okl_sim did not start");
+    sim().select();
+    Bridge bridge;
+    const long hz = sysconf(_SC_CLK_TCK);
+    double share = 0;
+    for (auto _ : state) {
+        const long before = cpu_ticks(bridge.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long after = cpu_ticks(bridge.pid());
+        share = static_cast<double>(after - before) / static_cast<double>(hz) / 2.0;
+    }
+    state.counters["cpu_share"] = share;
+}
+BENCHMARK(BM_Bridge_IdleCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

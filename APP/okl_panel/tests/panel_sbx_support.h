@@ -1,0 +1,329 @@
+// Sandbox tests of okl_panel: the hardware server and the panel started on the simulated
+// chassis, an application agent that sets the port directions as okl_hub would and plays
+// other processes, keys pressed with okl_simctl key, the LCD and LEDs read back.
+//
+// okl_hub is not started: the test itself holds okl_hub's pid-file lock (the panel's
+// start-up barrier) until the directions are set, as okl_hub does until its servers run.
+#ifndef PANEL_SBX_SUPPORT_H
+#define PANEL_SBX_SUPPORT_H
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "okl_test_support.h"
+#include "xbar_agent.h"
+
+namespace panelsbx {
+
+using namespace std::chrono_literals;
+using okltest::Log;
+
+// ---- agent commands (the other processes of the tests) ----------------------------------
+
+// "setdirs": every port of a normal input or output card gets its card's video and audio
+// direction, lanes powered (what okl_hub restores at its start). Answers the port count.
+inline xbartest::AgentCommand cmd_setdirs("setdirs", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &) {
+    std::vector<OKL_XBAR_OBJ_PORT> ports;
+    for (u32 slot = 1; h != nullptr && slot <= h->slot_number; ++slot) {
+        if (okl_xbar_get_card_infor_workstatus(h, slot) != em_matrix_card_normal)
+            continue;
+        const int dir = okl_xbar_get_card_infor_direction(h, slot);
+        if (dir != em_matrix_in && dir != em_matrix_out)
+            continue;
+        for (u32 port = 2 * slot - 1; port <= 2 * slot; ++port)
+            ports.push_back({port, static_cast<EM_MATRIX_IO_TYPE>(dir), em_matrix_poweron});
+    }
+    if (ports.empty())
+        return std::string("0");
+    const int v = okl_xbar_set_video_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
+    const int a = okl_xbar_set_audio_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
+    return std::to_string(v == 0 && a == 0 ? static_cast<int>(ports.size()) : -1);
+});
+
+// "active": "in:P,P,... out:P,P,..." of the active video directions, as the panel lists them.
+inline xbartest::AgentCommand cmd_active("active", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    std::string kind;
+    in >> kind;
+    const bool audio = kind == "audio";
+    std::string ins, outs;
+    for (u32 p = 1; h != nullptr && p <= h->devtype; ++p) {
+        const int d = audio ? okl_xbar_get_active_audio_pipe_io(h, p) : okl_xbar_get_active_video_pipe_io(h, p);
+        std::string &s = d == em_matrix_in ? ins : outs;
+        if (d == em_matrix_in || d == em_matrix_out)
+            s += (s.empty() ? "" : ",") + std::to_string(p);
+    }
+    return "in:" + ins + " out:" + outs;
+});
+
+// "route IN OUT": a video route switched by this process.
+inline xbartest::AgentCommand cmd_route("route", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    u32 i = 0, o = 0;
+    in >> i >> o;
+    okl_xbar_stash_video_switch_data(h, i, o);
+    return std::to_string(okl_xbar_set_video_switch_done(h));
+});
+
+// "lockfp": the front-panel lock signal of another process.
+inline xbartest::AgentCommand cmd_lockfp("lockfp", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &) {
+    return std::to_string(okl_xbar_set_inner_signal_lock_fp_opt(h));
+});
+
+// ---- the chassis and the panel as a user sees them ----------------------------------------
+
+struct Lcd {
+    std::string rows[2];
+    int cursor_col = -1;
+    unsigned long long changed_us = 0;
+};
+
+inline Lcd lcd()
+{
+    const Json::Value v = okltest::simctl({"lcd"});
+    Lcd l;
+    l.rows[0] = v["rows"][0].asString();
+    l.rows[1] = v["rows"][1].asString();
+    l.cursor_col = v["cursor"]["col"].asInt();
+    l.changed_us = v["changed_us"].asUInt64();
+    return l;
+}
+
+inline std::vector<int> items(const Json::Value &v)
+{
+    std::vector<int> out;
+    for (const Json::Value &i : v["items"])
+        out.push_back(i.asInt());
+    return out;
+}
+inline std::vector<int> lit() { return items(okltest::simctl({"leds"})["lit"]); }
+inline std::vector<int> blinking() { return items(okltest::simctl({"leds"})["blinking"]); }
+
+// A row as the LCD shows it: text from column col, blanks elsewhere.
+inline std::string row_at(int col, const std::string &text)
+{
+    std::string r(40, ' ');
+    r.replace(static_cast<size_t>(col), text.size(), text);
+    return r;
+}
+
+inline bool lcd_is(const std::string &r0, const std::string &r1, std::chrono::milliseconds t = 8s)
+{
+    return okltest::eventually(
+        [&] {
+            const Lcd l = lcd();
+            return (r0.empty() || l.rows[0] == r0) && (r1.empty() || l.rows[1] == r1);
+        },
+        t);
+}
+inline bool row_starts(int r, const std::string &prefix, std::chrono::milliseconds t = 8s)
+{
+    return okltest::eventually([&] { return lcd().rows[r].rfind(prefix, 0) == 0; }, t);
+}
+
+inline int keys_waiting() { return okltest::simctl({"status"})["keyboard"]["reports_waiting"].asInt(); }
+
+// Presses the keys one after another (each a report and its release, 250 ms apart) and
+// waits until the last release went out and the panel had time to take it.
+inline void keys(const std::vector<std::string> &names)
+{
+    for (const std::string &n : names)
+        okltest::simctl({"key", n});
+    okltest::eventually([] { return keys_waiting() == 0; }, 30s);
+    std::this_thread::sleep_for(400ms);
+}
+inline void hold(const std::string &name, int reports)
+{
+    okltest::simctl({"key", name, "hold", std::to_string(reports)});
+    okltest::eventually([] { return keys_waiting() == 0; }, 30s);
+    std::this_thread::sleep_for(400ms);
+}
+
+// The input the crosspoint routes to a video output (0 none), and the audio input.
+inline int xpt_video(int out)
+{
+    int st = 0;
+    const Json::Value v = okltest::simctl({"xpt"}, &st);
+    for (const Json::Value &r : v["routes"])
+        if (r["output"].asInt() == out)
+            return r["input"].asInt();
+    std::fprintf(stderr, "DEBUG xpt st=%d %s\n", st, v.toStyledString().substr(0, 300).c_str());
+    return -1;
+}
+inline int xpt_audio(int out)
+{
+    for (const Json::Value &a : okltest::simctl({"xpt"})["audio"])
+        if (a["port"].asInt() == out) {
+            if (!a["input"].isInt()) std::fprintf(stderr, "DEBUG audio %s\n", a.toStyledString().c_str());
+            return a["input"].isInt() ? a["input"].asInt() : -1;
+        }
+    return -1;
+}
+
+inline std::vector<int> numbers(const std::string &csv)
+{
+    std::vector<int> v;
+    std::istringstream in(csv);
+    std::string n;
+    while (std::getline(in, n, ','))
+        if (!n.empty())
+            v.push_back(std::stoi(n));
+    return v;
+}
+
+// The cells of a status row from column 6: "17 18 ..." as numbers (blank cells -1).
+inline std::vector<int> cells(const std::string &row)
+{
+    std::vector<int> v;
+    for (size_t c = 6; c + 2 <= row.size() && c < 39; c += 3) {
+        const std::string cell = row.substr(c, 2);
+        v.push_back(cell == "  " ? -1 : std::atoi(cell.c_str()));
+    }
+    return v;
+}
+
+// okl_hub's pid-file lock, held by the test process.
+class HubBarrier {
+public:
+    HubBarrier()
+    {
+        fd_ = open(okltest::path("/var/run/okl_hub.pid").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd_ >= 0 && fcntl(fd_, F_SETLK, &fl) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HubBarrier() { release(); }
+    HubBarrier(const HubBarrier &) = delete;
+    HubBarrier &operator=(const HubBarrier &) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What the LCD and LEDs showed while the panel started, in order (each change once).
+struct StartupRecord {
+    std::vector<std::string> row0s;
+    std::vector<std::vector<int>> leds;
+    bool saw(const std::string &row0) const
+    {
+        for (const auto &r : row0s)
+            if (r == row0)
+                return true;
+        return false;
+    }
+};
+
+// The whole system of a test binary: okl_hwsrv, okl_panel, an agent, the barrier.
+class System {
+public:
+    // Starts the server and the panel; the barrier is held until ready() sets the
+    // directions and lets the panel load its lists.
+    bool start(StartupRecord *rec = nullptr, const std::function<void()> &before_release = {},
+               const std::function<void()> &after_panel_start = {})
+    {
+        barrier_ = std::make_unique<HubBarrier>();
+        if (!barrier_->held())
+            return fail("hub barrier");
+        Log log;
+        server_ = std::make_unique<okltest::Program>(std::vector<std::string>{"okl_hwsrv"});
+        if (!okltest::eventually([] { return access(okltest::path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) == 0; },
+                                 20s))
+            return fail("hwsrv pid file");
+        panel_ = std::make_unique<okltest::Program>(std::vector<std::string>{"okl_panel"});
+        if (after_panel_start)
+            after_panel_start();
+        // Until the loading rows: record every change of the LCD and LEDs.
+        const std::string loading = row_at(9, "Loading Main Setup");
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        StartupRecord local;
+        StartupRecord &r = rec != nullptr ? *rec : local;
+        for (;;) {
+            const Lcd l = lcd();
+            const std::vector<int> leds = lit();
+            if (r.row0s.empty() || r.row0s.back() != l.rows[0])
+                r.row0s.push_back(l.rows[0]);
+            if (r.leds.empty() || r.leds.back() != leds)
+                r.leds.push_back(leds);
+            if (l.rows[0] == loading)
+                break;
+            if (std::chrono::steady_clock::now() > end || !panel_->running())
+                return fail("loading rows");
+            std::this_thread::sleep_for(20ms);
+        }
+        if (log.wait_for("INIT over time =", 90s).empty())
+            return fail("hwsrv start-up");
+        agent_ = std::make_unique<xbartest::Agent>("okl_cfgtool");
+        if (agent_->ask("open").rfind("ok", 0) != 0)
+            return fail("agent open");
+        if (std::atoi(agent_->ask("setdirs", 60s).c_str()) <= 0)
+            return fail("setdirs");
+        if (before_release)
+            before_release();
+        barrier_->release();
+        if (!row_starts(0, "VOSW: ", 30s))
+            return fail("home page");
+        return true;
+    }
+    void stop()
+    {
+        agent_.reset();
+        if (panel_)
+            panel_->stop(SIGTERM, 10s);
+        if (server_)
+            server_->stop(SIGTERM, 10s);
+        panel_.reset();
+        server_.reset();
+    }
+    okltest::Program &panel() { return *panel_; }
+    xbartest::Agent &agent() { return *agent_; }
+    HubBarrier &barrier() { return *barrier_; }
+    const std::string &failure() const { return failure_; }
+
+private:
+    bool fail(const std::string &what)
+    {
+        failure_ = what;
+        return false;
+    }
+    std::unique_ptr<HubBarrier> barrier_;
+    std::unique_ptr<okltest::Program> server_;
+    std::unique_ptr<okltest::Program> panel_;
+    std::unique_ptr<xbartest::Agent> agent_;
+    std::string failure_;
+};
+
+inline bool chassis_running() { return access(okltest::path("/dev/sppchar.sock").c_str(), F_OK) == 0; }
+
+}  // namespace panelsbx
+
+#define PANEL_REQUIRE_CHASSIS()                                  \
+    do {                                                         \
+        OKL_REQUIRE_SANDBOX();                                   \
+        if (!panelsbx::chassis_running())                        \
+            GTEST_SKIP() << "simulated chassis not running";     \
+    } while (0)
+
+#endif

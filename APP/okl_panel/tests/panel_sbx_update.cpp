@@ -1,0 +1,84 @@
+// The firmware-update page: an update of a simulated card started through the library by
+// another process shows the slot and percent rows, the completion rows, then the home page.
+#include <algorithm>
+#include <regex>
+
+#include "panel_sbx_support.h"
+
+namespace {
+
+using namespace panelsbx;
+
+// "update SLOT PATH TYPE DIR": the main-processor update of a card.
+xbartest::AgentCommand cmd_update("update", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    u32 slot = 0;
+    std::string path;
+    int type = 0, dir = 0;
+    in >> slot >> path >> type >> dir;
+    return std::to_string(okl_xbar_iap_card_mainCPU(h, slot, path.c_str(), static_cast<s16>(type),
+                                                    static_cast<EM_MATRIX_IO_TYPE>(dir)));
+});
+
+constexpr int kSlot = 2;  // input card, type 54, takes main-processor updates
+constexpr int kType = 54;
+constexpr int kPacket = 507;
+
+TEST(PanelUpdate, ProgressCompletionAndHome)
+{
+    OKL_REQUIRE_SANDBOX();
+    if (!chassis_running())
+        GTEST_SKIP() << "simulated chassis not running";
+    System sys;
+    ASSERT_TRUE(sys.start()) << sys.failure();
+    std::string image(3 * kPacket, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 37 + 11);
+    okltest::write_file(okltest::path("/tmp/panel_update.bin"), image);
+
+    xbartest::Agent updater("okl_ferry");
+    ASSERT_EQ("ok", updater.ask("open").substr(0, 2));
+    updater.send("update " + std::to_string(kSlot) + " /tmp/panel_update.bin " + std::to_string(kType) + " 0");
+
+    // Every distinct LCD state until the panel is home again.
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::vector<std::vector<int>> leds;
+    bool left_home = false;
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < end) {
+        const Lcd l = lcd();
+        if (seen.empty() || seen.back() != std::make_pair(l.rows[0], l.rows[1]))
+            seen.emplace_back(l.rows[0], l.rows[1]);
+        const bool home = l.rows[0].rfind("VOSW: ", 0) == 0;
+        if (!home) {
+            left_home = true;
+            const std::vector<int> now = lit();
+            if (leds.empty() || leds.back() != now)
+                leds.push_back(now);
+        } else if (left_home) {
+            break;
+        }
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_EQ("0", updater.read_line(60s)) << "the update succeeded";
+
+    auto saw = [&](const std::string &r0, const std::string &r1) {
+        return std::find(seen.begin(), seen.end(), std::make_pair(r0, r1)) != seen.end();
+    };
+    EXPECT_TRUE(saw(row_at(7, "The Device will update"), row_at(4, "Please do not handle it anyway")));
+    const std::regex running("     Device Card is Updating  ( [0-9][0-9]|100)%          ");
+    int percents = 0;
+    for (const auto &s : seen)
+        if (s.first == row_at(7, "Slot 02 Card is Updating") && std::regex_match(s.second, running))
+            ++percents;
+    EXPECT_GE(percents, 1) << "slot and percent rows";
+    EXPECT_TRUE(saw(row_at(7, "Device complete updating"), row_at(11, "Please Wait......")));
+    EXPECT_TRUE(row_starts(0, "VOSW: ", 1s)) << "home again";
+    for (const auto &l : leds) {
+        if (!l.empty()) {
+            EXPECT_EQ((std::vector<int>{16, 31}), l);
+        }
+    }
+    sys.stop();
+}
+
+}  // namespace

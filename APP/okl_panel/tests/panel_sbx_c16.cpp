@@ -29,7 +29,10 @@ protected:
             Log log;
             log.rewind();
             complained_ = !log.wait_for("Front panel Err .Unable to communicate with the front panel!!!", 60s).empty();
-            queries_at_complaint_ = okltest::simctl({"status"})["keyboard"]["version_queries"].asInt();
+            // The complaint follows the twentieth query at once; no query goes out during
+            // the 3-s pause after it, so the count settles at 20.
+            okltest::eventually([] { return queries() >= 20; }, 2s);
+            queries_at_complaint_ = queries();
             okltest::simctl({"fault", "kbd", "clear"});
         });
         if (!ready_)
@@ -55,6 +58,8 @@ protected:
             keys({"BREAK"});
         ASSERT_TRUE(row_starts(0, "VOSW: ")) << lcd().rows[0];
     }
+
+    static int queries() { return okltest::simctl({"status"})["keyboard"]["version_queries"].asInt(); }
 
     static System *sys_;
     static StartupRecord *rec_;

@@ -77,6 +77,20 @@ inline xbartest::AgentCommand cmd_route("route", [](OBJ_OKL_XBAR_HANDLE *h, std:
     return std::to_string(okl_xbar_set_video_switch_done(h));
 });
 
+// "vroute OUT": the input the library records for a video output.
+inline xbartest::AgentCommand cmd_vroute("vroute", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    u32 o = 0;
+    in >> o;
+    return std::to_string(okl_xbar_get_video_switch_state(h, o));
+});
+
+// "state SLOT": the card's work state.
+inline xbartest::AgentCommand cmd_state("state", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    u32 slot = 0;
+    in >> slot;
+    return std::to_string(okl_xbar_get_card_infor_workstatus(h, slot));
+});
+
 // "lockfp": the front-panel lock signal of another process.
 inline xbartest::AgentCommand cmd_lockfp("lockfp", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &) {
     return std::to_string(okl_xbar_set_inner_signal_lock_fp_opt(h));
@@ -151,26 +165,28 @@ inline void hold(const std::string &name, int reports)
     std::this_thread::sleep_for(400ms);
 }
 
-// The input the crosspoint routes to a video output (0 none), and the audio input.
+// The input the crosspoint routes to a video output (0 none), and the audio input; -1
+// when the chassis does not answer. The reply is held while it is read.
 inline int xpt_video(int out)
 {
-    int st = 0;
-    const Json::Value v = okltest::simctl({"xpt"}, &st);
+    const Json::Value v = okltest::simctl({"xpt"});
     for (const Json::Value &r : v["routes"])
         if (r["output"].asInt() == out)
             return r["input"].asInt();
-    std::fprintf(stderr, "DEBUG xpt st=%d %s\n", st, v.toStyledString().substr(0, 300).c_str());
     return -1;
 }
 inline int xpt_audio(int out)
 {
-    for (const Json::Value &a : okltest::simctl({"xpt"})["audio"])
-        if (a["port"].asInt() == out) {
-            if (!a["input"].isInt()) std::fprintf(stderr, "DEBUG audio %s\n", a.toStyledString().c_str());
+    const Json::Value v = okltest::simctl({"xpt"});
+    for (const Json::Value &a : v["audio"])
+        if (a["port"].asInt() == out)
             return a["input"].isInt() ? a["input"].asInt() : -1;
-        }
     return -1;
 }
+
+// Outputs of the default chassis on its seamless card (slot 10): a switch there goes to
+// the card's free buffer, so the crosspoint output does not name the route.
+inline bool seamless_on_34(int out) { return out == 19 || out == 20; }
 
 inline std::vector<int> numbers(const std::string &csv)
 {

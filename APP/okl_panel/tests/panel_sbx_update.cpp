@@ -65,7 +65,8 @@ TEST(PanelUpdate, ProgressCompletionAndHome)
         return std::find(seen.begin(), seen.end(), std::make_pair(r0, r1)) != seen.end();
     };
     EXPECT_TRUE(saw(row_at(7, "The Device will update"), row_at(4, "Please do not handle it anyway")));
-    const std::regex running("     Device Card is Updating  ( [0-9][0-9]|100)%          ");
+    // Row 24 from column 5 with the percent right-aligned in the three columns before "%".
+    const std::regex running("     Device Card is Updating  (  [0-9]| [0-9]{2}|100)%      ");
     int percents = 0;
     for (const auto &s : seen)
         if (s.first == row_at(7, "Slot 02 Card is Updating") && std::regex_match(s.second, running))
@@ -73,11 +74,9 @@ TEST(PanelUpdate, ProgressCompletionAndHome)
     EXPECT_GE(percents, 1) << "slot and percent rows";
     EXPECT_TRUE(saw(row_at(7, "Device complete updating"), row_at(11, "Please Wait......")));
     EXPECT_TRUE(row_starts(0, "VOSW: ", 1s)) << "home again";
-    for (const auto &l : leds) {
-        if (!l.empty()) {
-            EXPECT_EQ((std::vector<int>{16, 31}), l);
-        }
-    }
+    // The LEDs follow the rows by one frame, so a sample may pair the update rows with the
+    // previous page's LEDs; the update page's own set must have been shown.
+    EXPECT_NE(leds.end(), std::find(leds.begin(), leds.end(), std::vector<int>{16, 31}));
     sys.stop();
 }
 

@@ -193,8 +193,10 @@ TEST_F(Link, ReceiveThreadDeliversKeysAndStops)
 {
     set_uart_runflag();
     ASSERT_EQ(0, okl_uart_pthread_start());
-    // Pending input is discarded when the thread starts; give it that moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The thread's switch to blocking reads flushes the port; the start returns after it,
+    // so the first frame sent and the first report received are not lost.
+    EXPECT_EQ(0, okl_sys_hardmint());
+    EXPECT_EQ(hex("EB 5F 21 02 00 00 0F"), drain());
     pty.send(hex("EB 5F 21 05 07 00 00 40 00 0F"));
     EXPECT_TRUE(okltest::eventually([] { return (okl_gethardkey_event() & OKL_KB_EVENT_KEY) != 0; }));
     EXPECT_EQ(OKL_KEY_TAKE, okl_getkey_val());

@@ -30,6 +30,10 @@ std::atomic<u8> key_build_ver{0};
 
 pthread_t g_uart_pthread_id;
 bool m_uart_pthread_started = false;
+// Set once the receive thread has switched the port to blocking reads. That switch flushes
+// both directions, so nothing may be sent before it: a frame written then would be lost.
+std::atomic<bool> m_uart_ready{false};
+constexpr int kReadyWaitMs = 1000;
 
 // Position of the first payload byte in the frame (start byte = position 1).
 constexpr u8 kPosAddr = 2;
@@ -186,6 +190,7 @@ void *okl_uart_pthread(void *)
     const int fd = okl_hard_key::uart_fd();
     okl_buart_set_block(fd, true);
     okl_buart_empty_read(fd);
+    m_uart_ready = true;
     u8 buf[kReadChunk];
     while (okl_get_uart_runflag()) {
         pollfd p{fd, POLLIN, 0};
@@ -202,8 +207,11 @@ void *okl_uart_pthread(void *)
 
 int okl_uart_pthread_start(void)
 {
+    m_uart_ready = false;
     const int rc = pthread_create(&g_uart_pthread_id, nullptr, okl_uart_pthread, nullptr);
     m_uart_pthread_started = rc == 0;
+    for (int waited = 0; rc == 0 && !m_uart_ready && waited < kReadyWaitMs; ++waited)
+        pause_ms(1);
     return rc;
 }
 

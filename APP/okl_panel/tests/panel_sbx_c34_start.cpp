@@ -1,0 +1,104 @@
+// okl_panel on the 34-port chassis: start-up (version query, start rows, self-test, the wait
+// for okl_hub, the home page), switch entries on the video and audio pages, the wrong
+// direction rows and a route switched by another process.
+#include <algorithm>
+
+#include "panel_sbx_fixture.h"
+
+namespace {
+
+using namespace panelsbx;
+
+class Start34 : public Panel34 {
+protected:
+    static void SetUpTestSuite()
+    {
+        start(&rec_, [] {
+            // okl_hub has not released its lock: the panel stays on the loading rows.
+            std::this_thread::sleep_for(2s);
+            stayed_loading_ = lcd().rows[0] == row_at(9, "Loading Main Setup");
+        });
+    }
+    inline static StartupRecord rec_;
+    inline static bool stayed_loading_ = false;
+};
+
+TEST_F(Start34, StartUpRowsSelfTestBarrierAndHomePage)
+{
+    EXPECT_GE(okltest::simctl({"status"})["keyboard"]["version_queries"].asInt(), 1);
+    EXPECT_TRUE(rec_.saw(row_at(6, "NELVOR ELECTRONICS Co.,LTD")));
+    EXPECT_NE(rec_.leds.end(), std::find(rec_.leds.begin(), rec_.leds.end(), std::vector<int>{31}));
+    // The self-test lights one key LED beside the LCD light, in its order.
+    const int seq[17] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11, 14, 15, 16, 12, 13};
+    int next = 0, seen = 0;
+    for (const auto &set : rec_.leds) {
+        if (set.size() != 2 || set[1] != 31)
+            continue;
+        const int *at = std::find(seq + next, seq + 17, set[0]);
+        ASSERT_NE(seq + 17, at) << "LED " << set[0] << " out of order";
+        next = static_cast<int>(at - seq) + 1;
+        ++seen;
+    }
+    EXPECT_GE(seen, 9) << "self-test steps seen";
+    EXPECT_TRUE(stayed_loading_) << "the panel waited for okl_hub's pid-file lock";
+    // Home: the chassis' outputs and the inputs routed to them.
+    const std::vector<int> outs = active("video", "out");
+    ASSERT_FALSE(outs.empty());
+    const std::vector<int> shown = cells(lcd().rows[0]);
+    for (size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ(k < outs.size() ? outs[k] : -1, shown[k]) << k;
+    EXPECT_TRUE(lcd().rows[1].rfind("VISW: ", 0) == 0);
+    EXPECT_EQ((std::vector<int>{10, 11, 15, 31}), lit());
+}
+
+TEST_F(Start34, VideoSwitchEntries)
+{
+    home();
+    keys({"1", "7", "0", "5"});
+    EXPECT_TRUE(okltest::eventually([] { return xpt_video(17) == 5; }));
+    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == 5; })) << lcd().rows[1];
+    // RIGHT after one digit of the input.
+    keys({"1", "7", "3", "RIGHT"});
+    EXPECT_TRUE(okltest::eventually([] { return xpt_video(17) == 3; }));
+    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == 3; }));
+    // Input 0 disconnects.
+    keys({"1", "7", "0", "RIGHT"});
+    EXPECT_TRUE(okltest::eventually([] { return xpt_video(17) == 0; }));
+    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == -1; }));
+}
+
+TEST_F(Start34, WrongDirectionRowsEndAfterThreeIdleSeconds)
+{
+    home();
+    keys({"0", "3"});  // port 3 is an input
+    EXPECT_TRUE(lcd_is(row_at(3, "The Port You Select is Not OUTPUT"), row_at(6, "Please Re-Selected The Port"), 2s));
+    EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "      OUT__ "; }, 6s)) << lcd().rows[1];
+    keys({"1", "7", "1", "8"});  // port 18 is an output
+    EXPECT_TRUE(lcd_is(row_at(3, "The Port You Select is Not INPUT"), row_at(6, "Please Re-Selected The Port"), 2s));
+    EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "IN__=>OUT17 "; }, 6s)) << lcd().rows[1];
+    keys({"BREAK"});
+    home();
+}
+
+TEST_F(Start34, AudioSwitchOnPageSeven)
+{
+    home();
+    keys({"MENU", "MENU"});
+    ASSERT_TRUE(row_starts(0, "AOSW: "));
+    keys({"1", "7", "0", "9"});
+    EXPECT_TRUE(okltest::eventually([] { return xpt_audio(17) == 9; }));
+    EXPECT_TRUE(row_starts(0, "AOSW: "));
+    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == 9; })) << lcd().rows[1];
+    keys({"BREAK"});
+    home();
+}
+
+TEST_F(Start34, RouteOfAnotherProcessAppearsWithoutAKey)
+{
+    home();
+    ASSERT_NE(-2, shown_input(21));
+    EXPECT_EQ("1", sys_->agent().ask("route 9 21"));
+    EXPECT_TRUE(okltest::eventually([] { return shown_input(21) == 9; })) << lcd().rows[1];
+}
+
+}  // namespace

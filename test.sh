@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 liblua5.4-dev libjsoncpp-dev
           libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux procps ccache
-          clang-14 libclang-rt-14-dev busybox curl)
+          clang-14 libclang-rt-14-dev busybox curl net-tools iputils-ping)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -28,4 +28,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DOKL_SANITIZE=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+# Most whole-program tests wait on the simulated chassis and the programs' own timers, each
+# in its own sandbox: run more of them at once than there are processors.
+ctest --test-dir "$build" --output-on-failure -j "${OKL_TEST_JOBS:-$((jobs * 4))}" "$@"

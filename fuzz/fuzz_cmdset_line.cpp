@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,29 @@ void start_hardware_server()
     okl_xbar_set_devstat(g_h, em_matrix_dev_normal);
 }
 
+// Programs the commands start (installers, card programming, the key test) are replaced
+// under the root by stand-ins that only log: nothing a fuzzed line starts acts on the
+// sandbox's chassis or the host.
+void replace_starters()
+{
+    const std::string bin = okl_root_path("/tmp/fuzz-bin");
+    mkdir(bin.c_str(), 0755);
+    const std::string body = "#!/bin/sh\necho \"$0 $*\" >>\"$OKL_ROOT/tmp/standin.log\"\nexit 0\n";
+    std::vector<std::string> files = {bin + "/okl_cfgtool"};
+    for (const char *p : {"okl_ferry", "okl_flashnet", "okl_flasher", "okl_padcheck"})
+        files.push_back(okl_root_path(std::string("/nandflash/bin/") + p));
+    for (const std::string &f : files) {
+        unlink(f.c_str());
+        if (FILE *fp = std::fopen(f.c_str(), "w")) {
+            std::fputs(body.c_str(), fp);
+            std::fclose(fp);
+            chmod(f.c_str(), 0755);
+        }
+    }
+    const char *path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
+}
+
 // ---- the session -----------------------------------------------------------------------------
 
 struct Port {
@@ -143,6 +167,8 @@ void check_output(const std::string &out)
 {
     size_t start = 0;
     bool help = false;
+    bool dump = false;
+    bool commit = false;
     while (start < out.size()) {
         const size_t e = out.find("\r\n", start);
         if (e == std::string::npos)
@@ -152,6 +178,40 @@ void check_output(const std::string &out)
         if (help) {
             if (line == "To get help for command use: HELP")
                 help = false;
+            continue;
+        }
+        // Raw replies: the switch-chip dump's lines between its Ready and Over (or an
+        // error), a downloaded file's bytes after its READY line, the log tail's lines
+        // after its empty first line (the sandbox holds no message log, so none follow).
+        if (dump) {
+            dump = line.find("@EXT-SWITCH-REG ") == std::string::npos;
+            continue;
+        }
+        // The commit text goes out as it is between EXT-COMMIT's READY and OK lines.
+        if (commit) {
+            commit = line.find("@EXT-COMMIT OK") == std::string::npos;
+            continue;
+        }
+        if (line.empty())
+            continue;
+        unsigned long getlen = 0;
+        char getname[64];
+        if (std::sscanf(line.c_str(), "~%*2d@GET %63[^,],%lu READY", getname, &getlen) == 2 &&
+            line.compare(line.size() - 6, 6, " READY") == 0) {
+            if (getlen > out.size() - start)
+                __builtin_trap();
+            start += getlen;
+            continue;
+        }
+        // GEDID and EXT-GEDID: the EDID's 256 raw bytes and CR LF follow their first line.
+        char gedid[16];
+        int gtype = 0, gport = 0;
+        if (std::sscanf(line.c_str(), "~%*2d@%15[A-Z-] %d,%d,", gedid, &gtype, &gport) == 3 &&
+            (std::strcmp(gedid, "GEDID") == 0 || std::strcmp(gedid, "EXT-GEDID") == 0) && line.size() > 4 &&
+            line.compare(line.size() - 4, 4, ",256") == 0) {
+            if (out.size() - start < 258 || out.compare(start + 256, 2, "\r\n") != 0)
+                __builtin_trap();
+            start += 258;
             continue;
         }
         if (line.size() < 4 || line[0] != '~')
@@ -166,6 +226,11 @@ void check_output(const std::string &out)
             __builtin_trap();
         if (addressed && line.find("@Device available protocol 7100 commands:") != std::string::npos)
             help = true;
+        if (addressed && line.find("@EXT-SWITCH-REG ") != std::string::npos && line.size() > 6 &&
+            line.compare(line.size() - 6, 6, " Ready") == 0)
+            dump = true;
+        if (addressed && line.size() == 20 && line.compare(3, 17, "@EXT-COMMIT READY") == 0)
+            commit = true;
     }
 }
 
@@ -214,6 +279,14 @@ const Known kKnown[] = {
     {"#PRST-STO 61\r", "~01@PRST-STO ERR 003\r\n"},
     {"#EXT-SLOT-VID 1,3,5,17,1\r", "~01@EXT-SLOT-VID ERR 003\r\n"},
     {"#7@PROT-VER?\r", "~07@PROT-VER 7100:03.00\r\n"},
+    {"#NET-IP 127.0.0.1\r", "~01@NET-IP ERR 003\r\n"},
+    {"#NET-MASK 255.0.255.0\r", "~01@NET-MASK ERR 003\r\n"},
+    {"#ETH-PORT TCP,6000\r", "~01@ETH-PORT ERR 003\r\n"},
+    {"#MODULE-DBG 3,EB,00\r", "~01@MODULE-DBG ERR 003\r\n"},
+    {"#MODULE-INFO? 18\r", "~01@MODULE-INFO ERR 003\r\n"},
+    {"#EXT-MODULE-VER? --ALL\r", "~01@EXT-MODULE-VER ERR 003\r\n"},
+    {"#EXT-PSU? 12\r", "~01@EXT-PSU ERR 001\r\n"},
+    {"#EXT-ENM-STEP 4,1\r", "~01@EXT-ENM-STEP ERR 003\r\n"},
 };
 
 void finish(OBJ_Q7_MSG *s)
@@ -414,6 +487,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         reexec_in_sandbox(argc ? *argc : 0, argv ? *argv : nullptr);
     okl_cmdset_set_pacing(0);
     signal(SIGPIPE, SIG_IGN);
+    replace_starters();
     start_hardware_server();
     return 0;
 }

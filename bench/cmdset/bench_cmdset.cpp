@@ -77,6 +77,21 @@ BENCHMARK(BM_ProtVer);
 BENCHMARK(BM_VidQueryInput);
 BENCHMARK(BM_VidQueryOutput);
 
+// A card-parameter query (the mute state of input 3, one card frame exchange) beside the
+// same exchange through the library alone, its floor.
+void BM_MuteQuery(benchmark::State &state) { line_rate(state, "#MUTE? 3\r"); }
+void BM_MuteCardExchange(benchmark::State &state)
+{
+    for (auto _ : state) {
+        u32 v = 0;
+        u16 n = 0;
+        benchmark::DoNotOptimize(okl_xbar_get_port_parameter_value(g_h, 3, em_audio_mute, &v, 1, &n));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MuteQuery);
+BENCHMARK(BM_MuteCardExchange);
+
 [[noreturn]] void reexec_in_sandbox(int argc, char **argv)
 {
     char self[4096] = {0};
@@ -156,7 +171,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_cmdset: the library session or libokl_cmdset is not there\n");
         return 1;
     }
-    for (const char *line : {"#PROT-VER?\r", "#VID? 1\r", "#VID? 17\r"})
+    for (const char *line : {"#PROT-VER?\r", "#VID? 1\r", "#VID? 17\r", "#MUTE? 3\r"})
         std::fprintf(stderr, "bench_cmdset: %s -> %s", line, answer(line).c_str());
     benchmark::RunSpecifiedBenchmarks();
     okl_xbar_close(g_h);

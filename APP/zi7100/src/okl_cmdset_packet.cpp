@@ -177,7 +177,8 @@ int unpacks_PacketCommand(OBJ_Q7_MSG *s, const u8 *bytes, int count)
         if (idx < 4)
             continue;
         const u32 len = be16(c.packet + 2);
-        const u32 want = len < OKL_Q7_PACKET_DATA_MAX ? len : OKL_Q7_PACKET_DATA_MAX;
+        // A length without room for the check bytes is refused at once: nothing more is read.
+        const u32 want = len < 2 ? 0 : len < OKL_Q7_PACKET_DATA_MAX ? len : OKL_Q7_PACKET_DATA_MAX;
         if (static_cast<u32>(idx - 4) >= want) {
             if (len >= 2 && len <= OKL_Q7_PACKET_DATA_MAX)
                 c.packetDataReceivedLength += len - 2;

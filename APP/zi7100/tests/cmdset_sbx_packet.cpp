@@ -212,7 +212,7 @@ TEST_F(PacketMode, BadLengthsAreRefused)
     const std::vector<Case> cases = {
         {"length 1030", packet(1, pattern(1028, 1))},
         {"length 0", packet(1, "", 0)},
-        {"length 1", packet(1, "x", 1)},
+        {"length 1", packet(1, "", 1)},
     };
     for (const auto &c : cases) {
         Session s(h_);

@@ -63,7 +63,6 @@ TEST_F(CmdsetSession, LinesAnswerByteForByte)
         {"noise and LF between lines", "xyz\n#PROT-VER?\r\n", kProt},
         {"hash restarts", "#SN#PROT-VER?\r", kProt},
         {"NUL ends the line's text", std::string("#PROT-VER?\0XX\r", 14), kProt},
-        {"row without handler yet", "#LOG-TAIL?\r", "~01@ ERR 002\r\n"},
         {"end row is not a command", "#end_of_list\r", "~01@ ERR 002\r\n"},
         {"help with parameters", "#HELP X\r", "~01@HELP ERR 003\r\n"},
         {"notification", "#ext-echo-cmd vid,1>2\r", "~01@VID 1>2 \r\n"},

@@ -1,0 +1,382 @@
+// LOAD throughput: a 1 MiB system package uploaded over TCP to okl_streamd (real protocol
+// library) in packets of 1024 data bytes and 2 check bytes, each acknowledged before the
+// next is sent; beside it the same stop-and-wait exchange (1030-byte packet out, "~XXXX OK"
+// back) over a bare loopback TCP socket. The ratio x_bare_tcp is the figure to watch.
+//
+//   bench_load [benchmark options]
+// runs itself again inside platform/okl_sandbox, where it plays the core (a session named
+// okl_hwsrv with the device state normal); the upload tool is a stand-in that only logs.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "okl_prtl_frame_define.h"
+#include "okl_root.h"
+#include "okl_xbar_dll.h"
+#include "okl_xbar_dll_for_core.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char kStageEnv[] = "LOAD_BENCH_STAGE";
+constexpr size_t kTotal = 1u << 20;
+constexpr size_t kData = 1024;
+
+std::string self_exe()
+{
+    char buf[4096] = {0};
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
+
+std::string packet(u16 id, const char *data, size_t n)
+{
+    const size_t len = n + 2;
+    std::string p;
+    p += static_cast<char>(id >> 8);
+    p += static_cast<char>(id & 0xFF);
+    p += static_cast<char>((len >> 8) & 0xFF);
+    p += static_cast<char>(len & 0xFF);
+    p.append(data, n);
+    p += "\x12\x34";
+    return p;
+}
+
+std::string ack(u16 id)
+{
+    char b[16];
+    std::snprintf(b, sizeof(b), "~%04X OK\r\n", id);
+    return b;
+}
+
+int tcp_connect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return fd;
+}
+
+bool send_all(int fd, const std::string &s)
+{
+    size_t off = 0;
+    while (off < s.size()) {
+        const ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const size_t at = buf.find(text);
+        if (at != std::string::npos) {
+            buf.erase(0, at + text.size());
+            return true;
+        }
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            return false;
+        char b[4096];
+        const ssize_t n = recv(fd, b, sizeof(b), 0);
+        if (n <= 0)
+            return false;
+        buf.append(b, static_cast<size_t>(n));
+    }
+}
+
+// The client side of one upload's packets: each sent, its acknowledgement awaited.
+bool stop_and_wait(int fd, const std::string &data, std::string &buf)
+{
+    u16 id = 0;
+    for (size_t at = 0; at < data.size(); at += kData) {
+        ++id;
+        if (!send_all(fd, packet(id, data.data() + at, std::min(kData, data.size() - at))) ||
+            !wait_text(fd, ack(id), 5000, buf))
+            return false;
+    }
+    return true;
+}
+
+double g_bare_ms = 0;
+
+void BM_BareTcpStopAndWait(benchmark::State &state)
+{
+    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(7001);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    listen(lfd, 1);
+    std::thread peer([lfd] {
+        const int c = accept(lfd, nullptr, nullptr);
+        int on = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        std::string in;
+        char b[4096];
+        for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;) {
+            in.append(b, static_cast<size_t>(n));
+            // Whole packets: number, length, data and check bytes.
+            while (in.size() >= 4) {
+                const size_t len = static_cast<u8>(in[2]) << 8 | static_cast<u8>(in[3]);
+                if (in.size() < 4 + len)
+                    break;
+                const u16 id = static_cast<u16>(static_cast<u8>(in[0]) << 8 | static_cast<u8>(in[1]));
+                in.erase(0, 4 + len);
+                const std::string r = ack(id);
+                send(c, r.data(), r.size(), MSG_NOSIGNAL);
+            }
+        }
+        close(c);
+    });
+    const int fd = tcp_connect(7001);
+    const std::string data(kTotal, 'B');
+    std::string buf;
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!stop_and_wait(fd, data, buf)) {
+            state.SkipWithError("bare exchange lost");
+            break;
+        }
+        total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    close(fd);
+    peer.join();
+    close(lfd);
+    g_bare_ms = total / static_cast<double>(state.iterations());
+    state.counters["ms_per_MiB"] = g_bare_ms;
+}
+BENCHMARK(BM_BareTcpStopAndWait)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_LoadOverTcp(benchmark::State &state)
+{
+    pid_t srv = -1;
+    char *argv[] = {const_cast<char *>("okl_streamd"), const_cast<char *>("-p"), const_cast<char *>("5000"), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&srv, bin("okl_streamd").c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    int fd = -1;
+    std::string buf;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+        fd = tcp_connect(5000);
+        if (fd >= 0 && !(send_all(fd, "#\r") && wait_text(fd, "~01@ OK\r\n", 1000, buf))) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (fd < 0) {
+        state.SkipWithError("okl_streamd did not answer");
+    } else {
+        const std::string data(kTotal, 'L');
+        const std::string line = "#LOAD BENCH.XPKB," + std::to_string(kTotal) + "\r";
+        double total = 0;
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            if (!send_all(fd, line) || !wait_text(fd, "READY\r\n", 5000, buf) || !stop_and_wait(fd, data, buf)) {
+                state.SkipWithError("upload failed");
+                break;
+            }
+            total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            // The deferred answer, so the next upload starts clean.
+            send_all(fd, "#\r");
+            wait_text(fd, "OK\r\n", 5000, buf);
+            buf.clear();
+        }
+        const double ms = total / static_cast<double>(state.iterations());
+        state.counters["ms_per_MiB"] = ms;
+        if (g_bare_ms > 0)
+            state.counters["x_bare_tcp"] = ms / g_bare_ms;
+        close(fd);
+    }
+    kill(srv, SIGKILL);
+    waitpid(srv, nullptr, 0);
+}
+BENCHMARK(BM_LoadOverTcp)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The protocol library's own share: the same upload fed to a session in this process,
+// every acknowledgement captured by the writer.
+struct Capture {
+    char clinfo[OKL_PRTL_CLINFO_LEN] = "okl_streamd 1 2 127.0.0.1 4000";
+    std::string out;
+};
+
+int capture(const u8 *b, int n, void *ctx)
+{
+    static_cast<Capture *>(ctx)->out.append(reinterpret_cast<const char *>(b), static_cast<size_t>(n));
+    return n;
+}
+
+void BM_LoadInProcess(benchmark::State &state)
+{
+    void *dl = dlopen("libokl_cmdset.so", RTLD_NOW);
+    auto *obj = dl ? static_cast<OBJ_OKL_PTRL_FRAME *>(dlsym(dl, "g_okl_prtl_obj")) : nullptr;
+    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
+    if (obj == nullptr || h == nullptr) {
+        state.SkipWithError("library or session not opened");
+        return;
+    }
+    okl_xbar_set_devstat(h, em_matrix_dev_normal);
+    double t_line = 0;
+    Capture port;
+    void *s = obj->init(capture, &port);
+    obj->init_dll(s, h);
+    obj->timeout_set(s, 3000);
+    auto feed = [&](const std::string &bytes) {
+        for (char c : bytes) {
+            const u8 b = static_cast<u8>(c);
+            if (obj->unpacks(s, &b, 1) == 0)
+                obj->handle_packs(s, capture);
+        }
+    };
+    const std::string data(kTotal, 'P');
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        port.out.clear();
+        feed("#LOAD BENCH.XPKB," + std::to_string(kTotal) + "\r");
+        t_line += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        u16 id = 0;
+        for (size_t at = 0; at < data.size(); at += kData)
+            feed(packet(++id, data.data() + at, kData));
+        total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (port.out.find(ack(id)) == std::string::npos) {
+            state.SkipWithError("upload failed");
+            break;
+        }
+        feed("#\r");
+    }
+    obj->destory(s);
+    okl_xbar_close(h);
+    const double ms = total / static_cast<double>(state.iterations());
+    state.counters["ms_per_MiB"] = ms;
+    state.counters["ms_command"] = t_line / static_cast<double>(state.iterations());
+    if (g_bare_ms > 0)
+        state.counters["x_bare_tcp"] = ms / g_bare_ms;
+}
+BENCHMARK(BM_LoadInProcess)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int run_core()
+{
+    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
+    if (h == nullptr)
+        return 1;
+    okl_xbar_set_devstat(h, em_matrix_dev_normal);
+    // The applications' events are taken as a core takes them, so that their queue never
+    // fills and slows the senders.
+    const pid_t parent = getppid();
+    while (getppid() == parent) {
+        pollfd p{h->mq_handle->mqdes, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
+            okl_xbar_get_inner_signal_fromAPP(h, &sig);
+        }
+    }
+    okl_xbar_close(h);
+    return 0;
+}
+
+int run_bench(int argc, char **argv)
+{
+    // The upload tool: a stand-in that only logs.
+    const std::string ferry = okl_root_path("/nandflash/bin/okl_ferry");
+    unlink(ferry.c_str());
+    {
+        std::ofstream f(ferry);
+        f << "#!/bin/sh\necho \"okl_ferry $*\" >>\"$OKL_ROOT/tmp/standin.log\"\n";
+    }
+    chmod(ferry.c_str(), 0755);
+    const std::string link = okl_root_path("/tmp/okl_hwsrv");
+    symlink(self_exe().c_str(), link.c_str());
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(kStageEnv) + "=core");
+    std::vector<char *> envp;
+    for (auto &s : env)
+        envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    char name[] = "okl_hwsrv";
+    char *a[] = {name, nullptr};
+    pid_t core = -1;
+    posix_spawn(&core, link.c_str(), nullptr, nullptr, a, envp.data());
+    for (int i = 0; i < 400 && access(okl_root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (core > 0) {
+        kill(core, SIGTERM);
+        waitpid(core, nullptr, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *stage = getenv(kStageEnv);
+    if (stage != nullptr && std::strcmp(stage, "core") == 0)
+        return run_core();
+    if (getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr)
+        return run_bench(argc, argv);
+    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--", self_exe()};
+    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char *> a;
+    for (auto &s : args)
+        a.push_back(&s[0]);
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    std::perror("okl_sandbox");
+    return 1;
+}

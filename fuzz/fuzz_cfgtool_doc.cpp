@@ -1,0 +1,120 @@
+// okl_cfgtool's reader of an uploaded configuration document (shape pre-check and parse)
+// and the walk of the device's own document against it, with the device replaced by a
+// recorder (no card, database, FIFO or program is touched). The result log and its .err
+// copy must always parse; nothing may throw.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cfgtool_doc_sample.h"
+#include "cfgtool_fake_device.h"
+#include "okl_cfgtool.h"
+#include "okl_json_analyz.h"
+
+namespace {
+
+// A folder of this process for the two log files, removed at exit.
+struct Scratch {
+    std::string dir;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/okl_fuzz_cfgtool.XXXXXX";
+        if (!mkdtemp(tmpl))
+            __builtin_trap();
+        dir = tmpl;
+    }
+    ~Scratch()
+    {
+        unlink((dir + "/config_log.json").c_str());
+        unlink((dir + "/config_log.json.err").c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+const std::string &scratch_dir()
+{
+    static Scratch s;
+    return s.dir;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool parses(const std::string &text)
+{
+    Json::CharReaderBuilder b;
+    b["failIfExtra"] = true;
+    Json::Value v;
+    std::string errs;
+    std::istringstream in(text);
+    try {
+        return Json::parseFromStream(b, in, &v, &errs) && v.isObject();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // Selector: bit 0 walk, bit 1 force mode in the device document, bit 2 16 ports.
+    const uint8_t sel = data[0];
+    const std::string bytes(reinterpret_cast<const char *>(data + 1), size - 1);
+    unsetenv("OKL_ROOT");
+
+    OBJ_JSON_ANLYZ st;
+    cfgtool_fake_device dev;
+    Json::Value upload;
+    int res;
+    try {
+        res = okl_json_text2val(bytes, upload);
+    } catch (...) {
+        __builtin_trap();
+    }
+    if (res == 0 && !upload.isObject())
+        __builtin_trap();  // the pre-check admits only objects
+    if (res != 0 || !(sel & 1))
+        return 0;
+
+    const int ports = sel & 4 ? 16 : 34;
+    dev.ports = ports;
+    st.dev = &dev;
+    st.log_file = scratch_dir() + "/config_log.json";
+    st.src = cfgtest::document(ports);
+    if (sel & 2)
+        st.src["force-setting"] = 1;
+    st.load = upload;
+    try {
+        okl_json_log_file_create(st);
+        dev.open_session();
+        st.dev_type = static_cast<u16>(ports);
+        st.card_flag.assign(st.slots(), 0);
+        if (okl_json_data_ergodic(st) >= 0)
+            okl_json2edid_set(st, st.port_of_each_card);
+        dev.close_session();
+        okl_json_log_file_close(st);
+    } catch (...) {
+        __builtin_trap();
+    }
+    const std::string log = slurp(st.log_file);
+    std::string err = slurp(st.log_file + ".err");
+    const size_t crc = err.rfind("crc16=0x");
+    if (crc == std::string::npos)
+        __builtin_trap();
+    err.resize(crc);
+    if (!parses(log) || !parses(err))
+        __builtin_trap();
+    return 0;
+}

@@ -247,6 +247,27 @@ bool CardBase::set_display(int port_index, bool on, const Json::Value &fields, s
     return change_display(port_index, on, fields, err);
 }
 
+bool CardBase::change(const Json::Value &fields, std::string &err)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    CardChange c;
+    if (!parse_card_change(cfg_, params_, current_fans(), fields, c, err)) {
+        return false;
+    }
+    if (c.temperature) {
+        cfg_.has_temperature = c.has_temperature;
+        cfg_.temperature = c.temp;
+    }
+    if (c.voltages) {
+        cfg_.voltages = c.volts;
+    }
+    for (const auto &e : c.params) {
+        find_param(e.first)->value = e.second;
+    }
+    apply_kind_change(c);
+    return true;
+}
+
 bool CardBase::change_signal(int port, bool on, const Json::Value &fields, std::string &err)
 {
     err = std::string("the ") + kind_name(cfg_.kind) + " card in slot " + std::to_string(cfg_.slot) +

@@ -30,8 +30,12 @@ public:
     Json::Value heard() const override;
     bool set_signal(int port_index, bool on, const Json::Value &fields, std::string &err) override;
     bool set_display(int port_index, bool on, const Json::Value &fields, std::string &err) override;
+    bool change(const Json::Value &fields, std::string &err) override;
 
 protected:
+    // The kind's share of a run-time change: its fans now, and applying what it owns.
+    virtual std::vector<FanDef> current_fans() const { return {}; }
+    virtual void apply_kind_change(const CardChange &c) { (void)c; }
     // Orders of the card's own kind; false when the card does not know the order (it
     // then answers "not supported"). Called with the card's lock held.
     virtual bool on_order(const LinkFrame &f, Bytes &reply, uint64_t now_ms);

@@ -607,4 +607,115 @@ bool parse_card_config(int slot, const Json::Value &obj, CardConfig &cfg, std::s
     return true;
 }
 
+// A fan list given whole, or an object keyed by 0-based fan index whose members
+// change only what they name.
+static bool change_fans(const Json::Value &v, const std::vector<FanDef> &now, std::vector<FanDef> &out,
+                        std::string &err)
+{
+    if (v.isArray() || v.isIntegral()) {
+        return parse_fans(v, out, err);
+    }
+    if (!v.isObject() || v.empty()) {
+        err = "\"fans\" must be an array of fans or an object keyed by fan index";
+        return false;
+    }
+    out = now;
+    for (const std::string &k : v.getMemberNames()) {
+        long long idx = -1;
+        if (!json_to_int(Json::Value(k), idx) || idx < 0 || idx >= static_cast<long long>(out.size())) {
+            err = "\"fans\": \"" + k + "\" is not a fan index 0.." + std::to_string(out.size() - 1);
+            return false;
+        }
+        const Json::Value &e = v[k];
+        FanDef &f = out[static_cast<size_t>(idx)];
+        if (!e.isObject() || !check_members(e, {"level", "fault"}, "\"fans\"", err) ||
+            !read_num(e, "level", 0, 7, f.level, err) || !read_bool(e, "fault", f.fault, err)) {
+            if (err.empty()) {
+                err = "a fan entry must be an object";
+            }
+            err = "\"fans\" " + k + ": " + err;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_card_change(const CardConfig &cfg, const std::vector<ParamDef> &params, const std::vector<FanDef> &fans,
+                       const Json::Value &fields, CardChange &out, std::string &err)
+{
+    out = CardChange{};
+    if (!fields.isObject() || fields.empty()) {
+        err = "FIELDS-JSON must be a JSON object naming what changes";
+        return false;
+    }
+    const bool monitor = cfg.kind == CardKind::Monitor;
+    for (const std::string &m : fields.getMemberNames()) {
+        const Json::Value &v = fields[m];
+        if (m == "temperature") {
+            CardConfig t = cfg;
+            if (!parse_temperature(v, t, err)) {
+                return false;
+            }
+            out.temperature = true;
+            out.has_temperature = t.has_temperature;
+            out.temp = t.temperature;
+        } else if (m == "voltages") {
+            if (!parse_voltages(v, out.volts, err)) {
+                return false;
+            }
+            out.voltages = true;
+        } else if (m == "parameters") {
+            if (!v.isObject() || v.empty()) {
+                err = "\"parameters\" must map parameter ids to values";
+                return false;
+            }
+            for (const std::string &k : v.getMemberNames()) {
+                long long id = 0;
+                const ParamDef *p = nullptr;
+                if (json_to_int(Json::Value(k), id)) {
+                    for (const ParamDef &d : params) {
+                        if (d.id == id) {
+                            p = &d;
+                        }
+                    }
+                }
+                if (p == nullptr) {
+                    err = "\"parameters\": the card has no parameter \"" + k + "\"";
+                    return false;
+                }
+                std::array<uint32_t, 2> val{};
+                if (!parse_port_values(v[k], p->max, val, err)) {
+                    err = "\"parameters\" " + k + ": " + err;
+                    return false;
+                }
+                out.params[p->id] = val;
+            }
+        } else if (monitor && m == "fans") {
+            if (!change_fans(v, fans, out.fan_list, err)) {
+                return false;
+            }
+            out.fans = true;
+        } else if (monitor && m == "type_version") {
+            if (!read_num(fields, "type_version", 0, 1, out.type_version_value, err)) {
+                return false;
+            }
+            out.type_version = true;
+        } else if (monitor && m == "power_48v") {
+            if (!read_bool(fields, "power_48v", out.power_48v_value, err)) {
+                return false;
+            }
+            out.power_48v = true;
+        } else if (monitor && m == "buzzer") {
+            if (!read_bool(fields, "buzzer", out.buzzer_value, err)) {
+                return false;
+            }
+            out.buzzer = true;
+        } else {
+            err = "a " + std::string(kind_name(cfg.kind)) + " card has no member \"" + m + "\" to change";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace oklsim

@@ -111,6 +111,29 @@ struct CardConfig {
 
 bool parse_card_config(int slot, const Json::Value &obj, CardConfig &cfg, std::string &err);
 
+// Members of `okl_simctl card SLOT FIELDS-JSON`: what changes on a running card. Each
+// flag says whether the member was given.
+struct CardChange {
+    bool temperature = false;
+    bool has_temperature = true;
+    TemperatureDef temp;
+    bool voltages = false;
+    std::vector<VoltageDef> volts;
+    std::map<int, std::array<uint32_t, 2>> params;  // id -> wire value per port
+    bool fans = false;
+    std::vector<FanDef> fan_list;  // the fans after the change
+    bool type_version = false;
+    int type_version_value = 1;
+    bool power_48v = false;
+    bool power_48v_value = true;
+    bool buzzer = false;
+    bool buzzer_value = false;
+};
+
+// Checks FIELDS-JSON against the card's kind, parameters and fans; nothing is changed.
+bool parse_card_change(const CardConfig &cfg, const std::vector<ParamDef> &params, const std::vector<FanDef> &fans,
+                       const Json::Value &fields, CardChange &out, std::string &err);
+
 }  // namespace oklsim
 
 #endif

@@ -47,6 +47,15 @@ public:
     // the fields are malformed.
     virtual bool set_signal(int port_index, bool on, const Json::Value &fields, std::string &err) = 0;
     virtual bool set_display(int port_index, bool on, const Json::Value &fields, std::string &err) = 0;
+    // okl_simctl card SLOT FIELDS-JSON: changes measurements and settings of the running
+    // card (fans, temperature, voltages, parameter values ...). False with a message, and
+    // nothing changed, when a member is malformed or the card's kind lacks it.
+    virtual bool change(const Json::Value &fields, std::string &err)
+    {
+        (void)fields;
+        err = "this card cannot be changed at run time";
+        return false;
+    }
 };
 
 // Builds the card described by one slot entry of the chassis file. Returns null with a

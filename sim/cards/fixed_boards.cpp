@@ -150,6 +150,22 @@ void MonitorBoard::forget_volatile()
     }
 }
 
+void MonitorBoard::apply_kind_change(const CardChange &c)
+{
+    if (c.fans) {
+        fans_ = c.fan_list;
+    }
+    if (c.type_version) {
+        cfg_.type_version = c.type_version_value;
+    }
+    if (c.power_48v) {
+        power_48v_ = c.power_48v_value;
+    }
+    if (c.buzzer) {
+        buzzer_ = c.buzzer_value;
+    }
+}
+
 void MonitorBoard::add_status(Json::Value &j) const
 {
     j["fans"] = Json::Value(Json::arrayValue);

@@ -49,6 +49,8 @@ protected:
     std::vector<uint8_t> listed_ids() const override;
     void add_status(Json::Value &j) const override;
     void forget_volatile() override;
+    std::vector<FanDef> current_fans() const override { return fans_; }
+    void apply_kind_change(const CardChange &c) override;
 
 private:
     std::vector<FanDef> fans_;

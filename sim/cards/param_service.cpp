@@ -172,7 +172,9 @@ void CardBase::on_params(const LinkFrame &f, Bytes &reply)
         }
         Bytes payload{kSubGet, wire_port, static_cast<uint8_t>(id)};
         payload.insert(payload.end(), value.begin(), value.end());
-        if (payload.size() <= 59) {  // the controller reads parameter replies into 64 bytes
+        // The controller reads parameter replies into 64 bytes, the monitor's voltage
+        // query into 128.
+        if (payload.size() <= (id == kParVoltage ? 123u : 59u)) {
             reply = make_frame(kOrderParameter, payload);
         }
         return;

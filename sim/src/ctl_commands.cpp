@@ -84,6 +84,24 @@ bool cmd_remove(Chassis &c, const Args &a, uint64_t now, Json::Value &out, std::
     return true;
 }
 
+// Measurements and settings of a running card; presence, power and requests stay.
+bool cmd_card(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::string &err)
+{
+    int slot;
+    Json::Value fields;
+    if (!slot_arg(c, a[1], slot, err) || !json_arg(a[2], fields, "FIELDS-JSON", err))
+        return false;
+    Card *card = c.card(slot);
+    if (!card) {
+        err = "slot " + a[1] + " holds no card";
+        return false;
+    }
+    if (!card->change(fields, err))
+        return false;
+    out = c.status_json(slot);
+    return true;
+}
+
 bool port_state(bool display, Chassis &c, const Args &a, Json::Value &out, std::string &err)
 {
     unsigned long port;
@@ -245,13 +263,25 @@ bool slot_fault_qualifiers(const Args &a, size_t at, FaultMatch &match, long &co
     count = -1;
     bool have_count = false;
     for (size_t i = at; i < a.size(); i += 2) {
-        if (i + 1 >= a.size() || (a[i] != "match" && a[i] != "count") || (a[i] == "match" && match.active) ||
+        const bool matcher = a[i] == "match" || a[i] == "param";
+        if (i + 1 >= a.size() || (!matcher && a[i] != "count") || (matcher && match.active) ||
             (a[i] == "count" && have_count)) {
-            err = "expected \"match ORDER[,BYTE...]\" and/or \"count N\" after the fault";
+            err = "expected \"match ORDER[,BYTE...]\" or \"param ID\", and/or \"count N\" after the fault";
             return false;
         }
         if (a[i] == "match") {
             if (!parse_fault_match(a[i + 1], match, err))
+                return false;
+            continue;
+        }
+        if (a[i] == "param") {
+            // The parameter-service frames of one id, whatever sub-command and port.
+            unsigned long id;
+            if (!parse_uint(a[i + 1], 0xFF, id)) {
+                err = "param \"" + a[i + 1] + "\" is not a parameter id 0..255";
+                return false;
+            }
+            if (!parse_fault_match("0x80,*,*," + std::to_string(id), match, err))
                 return false;
             continue;
         }
@@ -310,7 +340,7 @@ bool cmd_fault(Chassis &c, const Args &a, uint64_t, Json::Value &out, std::strin
     if (!slot_arg(c, a[1], slot, err))
         return false;
     if (a.size() < 3) {
-        err = "usage: fault SLOT delay MS|silence|status BYTE|short N|noise N|eb|overlong N [match ORDER[,BYTE...]] "
+        err = "usage: fault SLOT delay MS|silence|status BYTE|short N|noise N|eb|overlong N [match ORDER[,BYTE...]|param ID] "
               "[count N] | fault SLOT clear";
         return false;
     }
@@ -390,13 +420,14 @@ const Command kCommands[] = {
     {"display", "display PORT on|off [FIELDS-JSON]", 2, 3, cmd_display},
     {"xpt", "xpt [chips]", 0, 1, cmd_xpt},
     {"temperature", "temperature [R1 R2]", 0, 2, cmd_temperature},
+    {"card", "card SLOT FIELDS-JSON", 2, 2, cmd_card},
     {"frames", "frames SLOT", 1, 1, cmd_frames},
     {"regs", "regs", 0, 0, cmd_regs},
     {"reg", "reg ADDR [VALUE]", 1, 2, cmd_reg},
     {"writes", "writes [clear|ADDR]", 0, 1, cmd_writes},
     {"fault",
      "fault [list|clear] | fault SLOT delay MS|silence|status BYTE|short N|noise N|eb|overlong N "
-     "[match ORDER[,BYTE...]] [count N] | fault SLOT clear | fault reg ADDR|all fail [count N] | fault reg clear | "
+     "[match ORDER[,BYTE...]|param ID] [count N] | fault SLOT clear | fault reg ADDR|all fail [count N] | fault reg clear | "
      "fault kbd silence|clear",
      0, 8, cmd_fault},
     {"key", "key NAME|CODE [hold N]", 1, 3, cmd_key},

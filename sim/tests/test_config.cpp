@@ -181,6 +181,11 @@ TEST_F(Ctl, MalformedCommandsAreRefusedAndChangeNothing)
         {"fault", "1", "silence", "match", "0x80", "match", "0x80"},
         {"fault", "1", "silence", "count", "2", "count", "3"},
         {"fault", "1", "silence", "count", "2", "match"},
+        {"fault", "1", "silence", "param", "256"},
+        {"fault", "1", "silence", "param", "171", "match", "0x80"},
+        {"fault", "1", "silence", "param"},
+        {"card", "4", "{\"temperature\":false}"},
+        {"card", "1", "[1]"},
         {"insert", "3", std::string(5000, '[') + std::string(5000, ']')},
         {"fault", "reg", "0x30"},
         {"fault", "reg", "0x30", "break"},
@@ -283,6 +288,10 @@ TEST_F(Ctl, FaultCommands)
     EXPECT_EQ(out["slots"]["2"]["short"]["arg"].asInt(), 9);
     EXPECT_EQ(out["slots"]["2"]["short"]["remaining"].asInt(), 4);
     EXPECT_EQ(out["slots"]["2"]["short"]["match"].asString(), "0x80,0x00,*,0x0E");
+    // param ID: the parameter-service frames of that id, any sub-command and port.
+    ASSERT_TRUE(run({"fault", "3", "silence", "param", "171", "count", "5"}, &out));
+    EXPECT_EQ(out["slots"]["3"]["silence"]["match"].asString(), "0x80,*,*,0xAB");
+    EXPECT_EQ(out["slots"]["3"]["silence"]["remaining"].asInt(), 5);
     ASSERT_TRUE(run({"fault", "2", "eb", "count", "1", "match", "0x00"}, &out));
     EXPECT_EQ(out["slots"]["2"]["eb"]["match"].asString(), "0x00");
     EXPECT_FALSE(out["slots"]["1"]["silence"].isMember("match"));

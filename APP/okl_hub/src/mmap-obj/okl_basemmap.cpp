@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr size_t S = OKL_BMMAP_SEGMENT_SIZE;
 const char kHeadKey[] = "{\"datasize\":";
 constexpr size_t kHeadKeyLen = sizeof(kHeadKey) - 1;
 
@@ -38,7 +37,7 @@ private:
 
 // The datasize of a valid header, or -1: blanks then digits at 12..17, a comma at 18, the
 // closing brace right behind the data and a zero byte inside the file.
-long header_datasize(const char *map)
+long header_datasize(const char *map, size_t size)
 {
     if (std::memcmp(map, kHeadKey, kHeadKeyLen) != 0 || map[18] != ',')
         return -1;
@@ -51,7 +50,7 @@ long header_datasize(const char *map)
             return -1;
         v = v * 10 + (map[i] - '0');
     }
-    if (static_cast<size_t>(v) > OKL_BMMAP_FRAGMENT_MAX)
+    if (static_cast<size_t>(v) > size - OKL_BMMAP_HEAD_LEN - 2)
         return -1;
     if (map[OKL_BMMAP_HEAD_LEN + v] != '}' || map[OKL_BMMAP_HEAD_LEN + v + 1] != '\0')
         return -1;
@@ -83,9 +82,24 @@ int okl_basemmap_create_emptyfile(const char *path, int size, u8 fill)
     return left == 0 ? 0 : -3;
 }
 
+size_t okl_basemmap_size(const OKL_BMMAP_SEGMENT_OBJ *obj)
+{
+    return obj == nullptr || obj->segment_size == 0 ? OKL_BMMAP_SEGMENT_SIZE : obj->segment_size;
+}
+
+size_t okl_basemmap_fragment_max(const OKL_BMMAP_SEGMENT_OBJ *obj)
+{
+    return okl_basemmap_size(obj) - OKL_BMMAP_HEAD_LEN - 2;
+}
+
 int okl_basemmap_create(const char *name, OKL_BMMAP_SEGMENT_OBJ *obj)
 {
-    if (name == nullptr || obj == nullptr)
+    return okl_basemmap_create_sized(name, obj, OKL_BMMAP_SEGMENT_SIZE);
+}
+
+int okl_basemmap_create_sized(const char *name, OKL_BMMAP_SEGMENT_OBJ *obj, size_t S)
+{
+    if (name == nullptr || obj == nullptr || S < 64 || S > (1u << 20))
         return -2;
     const size_t len = std::strlen(name);
     if (len == 0 || len > 31)
@@ -109,6 +123,7 @@ int okl_basemmap_create(const char *name, OKL_BMMAP_SEGMENT_OBJ *obj)
     obj->segment_mmap_point = nullptr;
     obj->segment_size_mmap_point = nullptr;
     obj->segment_record_length = 0;
+    obj->segment_size = S;
     pthread_mutex_init(&obj->opt_mutex, nullptr);
     void *text = mmap(nullptr, S, PROT_READ | PROT_WRITE, MAP_SHARED, fd_text, 0);
     void *twin = text == MAP_FAILED ? MAP_FAILED : mmap(nullptr, S, PROT_READ | PROT_WRITE, MAP_SHARED, fd_size, 0);
@@ -133,6 +148,7 @@ void okl_basemmap_destroy(OKL_BMMAP_SEGMENT_OBJ *obj)
 {
     if (obj == nullptr)
         return;
+    const size_t S = okl_basemmap_size(obj);
     if (obj->segment_mmap_point) {
         munmap(obj->segment_mmap_point, S);
         pthread_mutex_destroy(&obj->opt_mutex);
@@ -148,6 +164,7 @@ void okl_basemmap_sync(OKL_BMMAP_SEGMENT_OBJ *obj)
 {
     if (!okl_basemmap_is_mapped(obj))
         return;
+    const size_t S = okl_basemmap_size(obj);
     MutexLock lk(&obj->opt_mutex);
     msync(obj->segment_mmap_point, S, MS_SYNC);
     if (obj->segment_size_mmap_point)
@@ -158,20 +175,20 @@ int okl_basemmap_check_file_format(OKL_BMMAP_SEGMENT_OBJ *obj)
 {
     if (!okl_basemmap_is_mapped(obj))
         return -1;
-    return header_datasize(obj->segment_mmap_point) < 0 ? -2 : 0;
+    return header_datasize(obj->segment_mmap_point, okl_basemmap_size(obj)) < 0 ? -2 : 0;
 }
 
 long okl_basemmap_get_file_datasize(OKL_BMMAP_SEGMENT_OBJ *obj)
 {
     if (!okl_basemmap_is_mapped(obj))
         return -1;
-    const long v = header_datasize(obj->segment_mmap_point);
+    const long v = header_datasize(obj->segment_mmap_point, okl_basemmap_size(obj));
     return v < 0 ? -2 : v;
 }
 
 void okl_basemmap_set_file_datasize(OKL_BMMAP_SEGMENT_OBJ *obj, long length)
 {
-    if (!okl_basemmap_is_mapped(obj) || length < 0 || static_cast<size_t>(length) > OKL_BMMAP_FRAGMENT_MAX)
+    if (!okl_basemmap_is_mapped(obj) || length < 0 || static_cast<size_t>(length) > okl_basemmap_fragment_max(obj))
         return;
     if (std::memcmp(obj->segment_mmap_point, kHeadKey, kHeadKeyLen) != 0)
         return;
@@ -193,7 +210,7 @@ void okl_basemmap_clear(OKL_BMMAP_SEGMENT_OBJ *obj)
     if (!okl_basemmap_is_mapped(obj))
         return;
     MutexLock lk(&obj->opt_mutex);
-    std::memset(obj->segment_mmap_point, 0, S);
+    std::memset(obj->segment_mmap_point, 0, okl_basemmap_size(obj));
     obj->segment_record_length = 0;
 }
 
@@ -201,7 +218,7 @@ int okl_basemmap_build(OKL_BMMAP_SEGMENT_OBJ *obj, const std::string &fragment, 
 {
     if (!okl_basemmap_is_mapped(obj))
         return -1;
-    if (fragment.size() > OKL_BMMAP_FRAGMENT_MAX)
+    if (fragment.size() > okl_basemmap_fragment_max(obj))
         return OKL_BMMAP_ERR_NOROOM;
     {
         MutexLock lk(&obj->opt_mutex, lock != 0);
@@ -210,7 +227,7 @@ int okl_basemmap_build(OKL_BMMAP_SEGMENT_OBJ *obj, const std::string &fragment, 
         std::memcpy(map + OKL_BMMAP_HEAD_LEN, fragment.data(), fragment.size());
         size_t end = OKL_BMMAP_HEAD_LEN + fragment.size();
         map[end++] = '}';
-        std::memset(map + end, 0, S - end);
+        std::memset(map + end, 0, okl_basemmap_size(obj) - end);
         okl_basemmap_set_file_datasize(obj, static_cast<long>(fragment.size()));
     }
     okl_basemmap_sync(obj);
@@ -228,7 +245,7 @@ int okl_basemmap_set_segment_string(OKL_BMMAP_SEGMENT_OBJ *obj, MMAP_FUN_GET_STR
         return -10;
     MutexLock lk(&obj->opt_mutex);
     char *map = obj->segment_mmap_point;
-    const long ds = header_datasize(map);
+    const long ds = header_datasize(map, okl_basemmap_size(obj));
     if (ds < 0)
         return -3;
     obj->segment_record_length = ds;
@@ -243,7 +260,7 @@ int okl_basemmap_set_segment_string(OKL_BMMAP_SEGMENT_OBJ *obj, MMAP_FUN_GET_STR
         return -3;
     if (L < V || force_format == 1) {
         const long new_len = ds - L + V;
-        if (new_len > static_cast<long>(OKL_BMMAP_FRAGMENT_MAX))
+        if (new_len > static_cast<long>(okl_basemmap_fragment_max(obj)))
             return OKL_BMMAP_ERR_NOROOM;
         // Bytes from the end of the old value through the closing brace.
         const long tail = ds + 1 - (pos - data) - L;

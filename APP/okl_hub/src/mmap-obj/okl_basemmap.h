@@ -29,6 +29,8 @@ typedef struct OKL_BMMAP_SEGMENT_OBJ {
     char *segment_size_mmap_point;
     pthread_mutex_t opt_mutex;
     long segment_record_length;
+    /* Bytes of each file and map; 0 (a zeroed record) means OKL_BMMAP_SEGMENT_SIZE. */
+    size_t segment_size;
 } OKL_BMMAP_SEGMENT_OBJ;
 
 /* Stores the first character of the value that key designates and returns its length,
@@ -37,6 +39,11 @@ typedef int (*MMAP_FUN_GET_STR_LOCAL)(char *data, const char *key, char **place)
 
 int okl_basemmap_create_emptyfile(const char *path, int size, u8 fill);
 int okl_basemmap_create(const char *name, OKL_BMMAP_SEGMENT_OBJ *obj);
+/* The same with files of size bytes (at least 64); the monitor's segments are 8192. */
+int okl_basemmap_create_sized(const char *name, OKL_BMMAP_SEGMENT_OBJ *obj, size_t size);
+/* The file size of the object, and the longest fragment it holds. */
+size_t okl_basemmap_size(const OKL_BMMAP_SEGMENT_OBJ *obj);
+size_t okl_basemmap_fragment_max(const OKL_BMMAP_SEGMENT_OBJ *obj);
 void okl_basemmap_destroy(OKL_BMMAP_SEGMENT_OBJ *obj);
 void okl_basemmap_sync(OKL_BMMAP_SEGMENT_OBJ *obj);
 int okl_basemmap_check_file_format(OKL_BMMAP_SEGMENT_OBJ *obj);
@@ -70,9 +77,12 @@ int okl_basemmap_build(OKL_BMMAP_SEGMENT_OBJ *obj, const std::string &fragment, 
  * piece only when it and the text reserved for the closing still fit. */
 class OklSegmentText {
 public:
-    explicit OklSegmentText(size_t reserve_for_close = 0) : reserve_(reserve_for_close) {}
+    explicit OklSegmentText(size_t reserve_for_close = 0, size_t fragment_max = OKL_BMMAP_FRAGMENT_MAX)
+        : reserve_(reserve_for_close), max_(fragment_max)
+    {
+    }
     bool add(const std::string &piece);
-    bool room_for(size_t n) const { return text_.size() + n + reserve_ <= OKL_BMMAP_FRAGMENT_MAX; }
+    bool room_for(size_t n) const { return text_.size() + n + reserve_ <= max_; }
     void drop_last_comma();
     // Appends a closing piece whose room was reserved.
     void close(const std::string &piece) { text_ += piece; }
@@ -81,6 +91,7 @@ public:
 private:
     std::string text_;
     size_t reserve_;
+    size_t max_;
 };
 #endif
 

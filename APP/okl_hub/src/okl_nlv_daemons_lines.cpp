@@ -60,9 +60,11 @@ void okl_nlv_daemons_send_msg2son(pid_t mask_pid, const char *text, int len, con
     // An unfinished line keeps only what can still become a line.
     const size_t hash = rest.find('#');
     rest = hash == std::string::npos ? std::string() : rest.substr(hash);
-    if (rest.size() > OKL_NLV_LINE_MAX) {
+    if (rest.size() > OKL_NLV_LINE_MAX + 1) {
+        // Kept bounded but still too long: the rest of that line, up to its CR, is dropped
+        // with it instead of passing as a line of its own.
         syslog(LOG_WARNING, "func=[%s]unfinished line over %d bytes dropped", __func__, OKL_NLV_LINE_MAX);
-        rest.clear();
+        rest.resize(OKL_NLV_LINE_MAX + 1);
     }
     if (tail)
         *tail = rest;

@@ -45,12 +45,20 @@ TEST_F(Fanout, ARouteChangeReachesEveryServerOnce)
 
 TEST_F(Fanout, ABurstOfChangesGivesOneQuietRebuild)
 {
-    okltest::Log log;
-    for (int i = 0; i < 6; ++i) {
-        session_->switch_video(static_cast<u32>(1 + i % 2), 18);
-        std::this_thread::sleep_for(500ms);
+    // Any event arms a rebuild, also a switch that changed nothing (the previous test
+    // ends with one): let a rebuild still due pass before the burst.
+    for (int tries = 0; tries < 10; ++tries) {
+        okltest::Log quiet;
+        std::this_thread::sleep_for(2500ms);
+        if (!quiet.contains("Refresh JSON File"))
+            break;
     }
-    // Changes every half second postpone the rebuild; it comes once they stop.
+    okltest::Log log;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_GE(session_->switch_video(static_cast<u32>(1 + i % 2), 18), 0);
+        std::this_thread::sleep_for(250ms);
+    }
+    // Changes every quarter second postpone the rebuild; it comes once they stop.
     EXPECT_FALSE(log.contains("Refresh JSON File"));
     EXPECT_FALSE(log.wait_for("Refresh JSON File", 5s).empty());
     EXPECT_EQ(2, cfg_route(configuration(), "v", 18));

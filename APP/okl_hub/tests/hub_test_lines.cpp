@@ -97,8 +97,15 @@ TEST_F(LineWriter, TextIsSplitAtCrAndCleaned)
     EXPECT_EQ("#c\r", got(0));
     okl_nlv_daemons_send_msg2son(7, max_line.c_str(), 0, nullptr);
     EXPECT_EQ(max_line, got(0));
+    // An over-long unfinished line stays bounded, and its end (which may hold a '#') is
+    // dropped with it when its CR comes.
     std::string tail;
     okl_nlv_daemons_send_msg2son(7, ("#" + std::string(400, 'x')).c_str(), 0, nullptr, &tail);
+    EXPECT_EQ(static_cast<size_t>(OKL_NLV_LINE_MAX + 1), tail.size());
+    okl_nlv_daemons_send_msg2son(7, (tail + std::string(600, 'y')).c_str(), 0, nullptr, &tail);
+    EXPECT_EQ(static_cast<size_t>(OKL_NLV_LINE_MAX + 1), tail.size());
+    okl_nlv_daemons_send_msg2son(7, (tail + "y#cut\r#d\r").c_str(), 0, nullptr, &tail);
+    EXPECT_EQ("#d\r", got(0));
     EXPECT_EQ("", tail);
 }
 

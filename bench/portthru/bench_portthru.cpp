@@ -22,9 +22,12 @@
 #include "okl_basespp.h"
 #include "okl_baseuart.h"
 #include "okl_root.h"
+#include "bridge_bench.h"
 #include "sim_instance.h"
 
 namespace {
+
+using namespace benchbridge;
 
 const std::vector<unsigned char> kOrder = {0xEB, 0x5F, 0x00, 0x01, 0x01, 0xA5};
 
@@ -32,53 +35,6 @@ SimInstance &sim()
 {
     static SimInstance s;
     return s;
-}
-
-int open_raw(const std::string &abs)
-{
-    const int fd = open(okl_root_path(abs).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (fd >= 0 && tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-        tcflush(fd, TCIOFLUSH);
-    }
-    return fd;
-}
-
-// Reads one whole card-link frame (its length from byte 3); false on a 2 s silence.
-bool read_frame(int fd)
-{
-    unsigned char buf[300];
-    size_t have = 0, want = 4;
-    while (have < want) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
-            return false;
-        const ssize_t n = read(fd, buf + have, sizeof(buf) - have);
-        if (n <= 0)
-            return false;
-        have += static_cast<size_t>(n);
-        if (have >= 4)
-            want = 5u + buf[3];
-    }
-    return true;
-}
-
-bool read_exactly(int fd, size_t want)
-{
-    unsigned char buf[64];
-    size_t have = 0;
-    while (have < want) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
-            return false;
-        const ssize_t n = read(fd, buf, std::min(sizeof(buf), want - have));
-        if (n <= 0)
-            return false;
-        have += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // okl_portthru layout 1, card UART to slot 1, running until destroyed.
@@ -109,26 +65,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// User plus system CPU time of a process, in clock ticks.
-long cpu_ticks(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 void BM_PtyEcho_Direct(benchmark::State &state)
 {

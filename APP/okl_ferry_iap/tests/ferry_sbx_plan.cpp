@@ -60,4 +60,35 @@ TEST_F(FerryPlan, NamedSlotWithoutAQualifyingCard)
     EXPECT_EQ((std::vector<int>{1, 2, 3}), announced());
 }
 
+// Several boards: none updated is a failure; one of two is still success.
+TEST_F(FerryPlan, NoBoardUpdatedFailsOneOfTwoSucceeds)
+{
+    const std::vector<u8> body = update_body(2000);
+    const std::string cut = put_package("FW_[OUT2_3&55_1.0.0]_N.xpka", container(body, static_cast<long long>(body.size()) + 100));
+    const size_t heard11 = update_traffic(11), heard12 = update_traffic(12);
+    EXPECT_EQ(2, run_ferry({cut, "1"}));
+    EXPECT_EQ((std::vector<std::string>{"LOAD,11,1,2!FAIL\n", "LOAD,12,2,2!FAIL\n"}), lines_);
+    EXPECT_EQ(heard11, update_traffic(11));
+    EXPECT_EQ(heard12, update_traffic(12));
+    EXPECT_EQ((std::vector<int>{1, 2, 2, 3}), announced());
+    app_.reset();
+    app_ = std::make_unique<hwsrvtest::App>("okl_hub");
+    ASSERT_TRUE(app_->opened());
+
+    // Slot 12 goes silent while slot 11 is updated.
+    const std::string pkg = put_package("FW_[OUT2_3&55_1.0.0]_N.xpka", container(body));
+    const size_t before11 = update_traffic(11);
+    std::thread silence([before11] {
+        okltest::eventually([before11] { return update_traffic(11) > before11; }, 60s);
+        okltest::simctl({"fault", "12", "silence"});
+    });
+    const int st = run_ferry({pkg, "1"});
+    silence.join();
+    okltest::simctl({"fault", "12", "clear"});
+    EXPECT_EQ(0, st);
+    EXPECT_EQ((std::vector<std::string>{"LOAD,11,1,2!OK\n", "LOAD,12,2,2!FAIL\n"}), lines_);
+    EXPECT_EQ((std::vector<int>{1, 2, 2, 0}), announced());
+    EXPECT_TRUE(hwsrvtest::wait_state(12, 2, 60s));
+}
+
 }  // namespace

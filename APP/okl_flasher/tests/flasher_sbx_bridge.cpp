@@ -93,6 +93,8 @@ TEST_F(FlasherBridge, CardAnswersThroughTheBridge)
     EXPECT_FALSE(slot(3)["powered"].asBool());
     EXPECT_EQ(0x02, okltest::simctl({"reg", "0x110"})["value"].asInt());
     EXPECT_EQ(0x02, okltest::simctl({"reg", "0x130"})["value"].asInt());
+    // Without --baud the card side runs at the 19200 the help names.
+    EXPECT_EQ(19200, okltest::simctl({"status"})["uart"]["baud"].asInt());
 
     const size_t heard = slot(2)["card"]["frames_heard"].asUInt();
     client.send({0xEB, 0x5F, 0x00, 0x01, 0x01, 0xA5});
@@ -131,6 +133,7 @@ TEST_F(FlasherBridge, TermKeepsItIntEndsIt)
 {
     okltest::Program bridge({flasher(), "--baud", "115200", "--wait", "0", "3"});
     ASSERT_TRUE(okltest::eventually([] { return slot(3)["routed"].asBool(); }));
+    EXPECT_TRUE(okltest::eventually([] { return okltest::simctl({"status"})["uart"]["baud"].asInt() == 115200; }));
     EXPECT_EQ(-1, bridge.wait(200ms));
     kill(bridge.pid(), SIGTERM);
     kill(bridge.pid(), SIGHUP);

@@ -27,8 +27,8 @@ const std::vector<Row> &rows()
         {"two commands", "#PROT-VER?|X\r", "~01@PROT-VER 7100:03.00\r\n~01@ ERR 002\r\n"},
         {"blank before bar silences the line", "#PROT-VER? |PROT-VER?\r", ""},
         {"lower case, noise and LF", "xyz\n#prot-ver?\r\n", "~01@PROT-VER 7100:03.00\r\n"},
-        {"switch", "#VID 4>19\r", "~01@VID 4>19 \r\n"},
-        {"route read", "#VID? 19\r", "~01@VID 4>19\r\n"},
+        {"switch", "#VID 4>21\r", "~01@VID 4>21 \r\n"},
+        {"route read", "#VID? 21\r", "~01@VID 4>21\r\n"},
         {"inputs as outputs", "#VID 1>2,3>4\r", "~01@VID ERR 003\r\n"},
         {"'*' not first", "#VID 1>17,2>*\r", "~01@VID ERR 003\r\n"},
         {"route missing its layer", "#ROUTE 1,17\r", "~01@ROUTE ERR 001\r\n"},
@@ -101,5 +101,5 @@ TEST_F(CmdsetEndToEnd, EveryPortAnswersTheSameRows)
         if (row.reply == nullptr)
             EXPECT_EQ(0u, want.find("~01@")) << row.name << ": " << want;
     }
-    EXPECT_EQ(4, routed_input(19));
+    EXPECT_EQ(4, routed_input(21));
 }

@@ -151,3 +151,17 @@ TEST_F(UploadEndToEnd, SilenceInPacketModeEndsTheUploadAfterFiveSeconds)
     u->send("#PROT-VER?\r");
     EXPECT_TRUE(u->expect(kProt)) << u->pending();
 }
+
+TEST_F(UploadEndToEnd, CommandsAfterTheUploadInItsLineAreBusyTheUploadGoesOn)
+{
+    auto u = client();
+    const std::string doc = "{\"card\":[]}";
+    const std::string params = "CONFIGURATION.JSON," + std::to_string(doc.size()) + " ";
+    u->send("#LOAD CONFIGURATION.JSON," + std::to_string(doc.size()) + "|PROT-VER?|VID 1>17|\r");
+    EXPECT_TRUE(u->expect(ready(doc.size()) + "~01@ ERR 006\r\n~01@ ERR 006\r\n", 10s)) << u->pending();
+    EXPECT_EQ("", u->skipped());
+    u->send(packet(1, doc));
+    EXPECT_TRUE(u->expect("~0001 OK\r\n~01@LOAD " + params + " OK\r\n", 10s)) << u->pending();
+    EXPECT_EQ("", u->skipped());
+    EXPECT_EQ(doc, okltest::read_file(okltest::path(kDoc)));
+}

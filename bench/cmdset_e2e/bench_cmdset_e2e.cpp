@@ -1,0 +1,355 @@
+// Latency of one switch request through the whole system, as a client sees it: "#VID n>17"
+// over TCP to okl_streamd, the protocol session of libokl_cmdset, the matrix library's
+// commit, the switch chips of the simulated chassis (the hardware server holding the cards
+// up), the echo reply back on the socket. The inputs alternate (1, 3) so every request
+// really switches. Beside it:
+//   LoopbackTcpEcho  the same line echoed by a thread of this process: the floor;
+//   VidQueryOverTcp  "#VID? 17": the server and the parser without a commit;
+//   LibrarySwitchCommit  the same switches through the library alone (no server, no parser).
+// Median and 99th percentile per request; x_echo_* are the ratios to the echo's.
+// The program starts itself in the sandbox (okl_sandbox) with the simulated chassis.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "okl_root.h"
+#include "okl_xbar_dll_for_app.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+OBJ_OKL_XBAR_HANDLE *g_h = nullptr;
+double g_echo_median_us = 0;
+double g_echo_p99_us = 0;
+
+double us_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// A program with a FIFO held open as its standard input, ended with stop_sig (the control
+// servers end on SIGINT only).
+class Program {
+public:
+    explicit Program(const std::vector<std::string> &argv, int stop_sig = SIGTERM) : stop_sig_(stop_sig)
+    {
+        static int seq = 0;
+        fifo_ = okl_root_path("/tmp/bench_cmdset_e2e_in_" + std::to_string(++seq));
+        mkfifo(fifo_.c_str(), 0620);
+        in_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, fifo_.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char *> a;
+        for (const auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Program()
+    {
+        if (pid_ > 0) {
+            kill(pid_, stop_sig_);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(in_);
+        unlink(fifo_.c_str());
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    int stop_sig_;
+    std::string fifo_;
+    int in_ = -1;
+    pid_t pid_ = -1;
+};
+
+int tcp_connect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return fd;
+}
+
+// Reads until text has arrived; false on time-out or end.
+bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const size_t at = buf.find(text);
+        if (at != std::string::npos) {
+            buf.erase(0, at + text.size());
+            return true;
+        }
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            return false;
+        char b[4096];
+        const ssize_t n = recv(fd, b, sizeof(b), 0);
+        if (n <= 0)
+            return false;
+        buf.append(b, static_cast<size_t>(n));
+    }
+}
+
+// A client that has been answered a handshake, or -1.
+int handshake(int port, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        const int fd = tcp_connect(port);
+        if (fd >= 0) {
+            std::string buf;
+            if (send(fd, "#\r", 2, MSG_NOSIGNAL) == 2 && wait_text(fd, "~01@ OK\r\n", 2000, buf))
+                return fd;
+            close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+void report(benchmark::State &state, const std::vector<double> &lat, bool floor)
+{
+    const double med = percentile(lat, 0.5);
+    const double p99 = percentile(lat, 0.99);
+    state.counters["median_us"] = med;
+    state.counters["p99_us"] = p99;
+    if (floor) {
+        g_echo_median_us = med;
+        g_echo_p99_us = p99;
+    } else if (g_echo_median_us > 0) {
+        state.counters["x_echo_median"] = med / g_echo_median_us;
+        state.counters["x_echo_p99"] = p99 / g_echo_p99_us;
+    }
+}
+
+void BM_LoopbackTcpEcho(benchmark::State &state)
+{
+    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(7000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(lfd, 1) != 0) {
+        close(lfd);
+        state.SkipWithError("no echo port");
+        return;
+    }
+    std::thread echo([lfd] {
+        const int c = accept(lfd, nullptr, nullptr);
+        int on = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        char b[512];
+        for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;)
+            send(c, b, static_cast<size_t>(n), MSG_NOSIGNAL);
+        close(c);
+    });
+    const int fd = tcp_connect(7000);
+    const std::string line = "#VID 1>17\r";
+    std::vector<double> lat;
+    std::string buf;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (!wait_text(fd, line, 2000, buf)) {
+            state.SkipWithError("echo lost");
+            break;
+        }
+        lat.push_back(us_since(t0));
+    }
+    close(fd);
+    echo.join();
+    close(lfd);
+    report(state, lat, true);
+}
+
+// Requests of one client over TCP; the replies alternate between the given pairs.
+void over_tcp(benchmark::State &state, const std::vector<std::pair<std::string, std::string>> &asks)
+{
+    Program srv({"okl_streamd", "-p", "5000"}, SIGINT);
+    const int fd = handshake(5000, 10000);
+    if (fd < 0) {
+        state.SkipWithError("okl_streamd did not answer");
+        return;
+    }
+    std::vector<double> lat;
+    std::string buf;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto &q = asks[i++ % asks.size()];
+        const auto t0 = Clock::now();
+        send(fd, q.first.data(), q.first.size(), MSG_NOSIGNAL);
+        if (!wait_text(fd, q.second, 5000, buf)) {
+            state.SkipWithError(("no reply to " + q.first + ", got " + buf).c_str());
+            break;
+        }
+        lat.push_back(us_since(t0));
+    }
+    close(fd);
+    report(state, lat, false);
+}
+
+void BM_VidSwitchOverTcp(benchmark::State &state)
+{
+    over_tcp(state, {{"#VID 1>17\r", "~01@VID 1>17 \r\n"}, {"#VID 3>17\r", "~01@VID 3>17 \r\n"}});
+}
+
+void BM_VidQueryOverTcp(benchmark::State &state)
+{
+    okl_xbar_set_video_switch(g_h, 1, 17);
+    okl_xbar_stash_video_switch_data(g_h, 1, 17);
+    okl_xbar_set_video_switch_done(g_h);
+    over_tcp(state, {{"#VID? 17\r", "~01@VID 1>17\r\n"}});
+}
+
+// The same switches through the matrix library alone, from this process: the share of the
+// library, the bus and the chassis in the request above.
+void BM_LibrarySwitchCommit(benchmark::State &state)
+{
+    std::vector<double> lat;
+    u32 in = 1;
+    for (auto _ : state) {
+        in = in == 1 ? 3 : 1;
+        const auto t0 = Clock::now();
+        okl_xbar_set_video_switch(g_h, in, 17);
+        okl_xbar_stash_video_switch_data(g_h, in, 17);
+        if (okl_xbar_set_video_switch_done(g_h) < 0) {
+            state.SkipWithError("commit refused");
+            break;
+        }
+        lat.push_back(us_since(t0));
+    }
+    report(state, lat, false);
+}
+
+BENCHMARK(BM_LoopbackTcpEcho)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VidSwitchOverTcp)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VidQueryOverTcp)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibrarySwitchCommit)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+[[noreturn]] void reexec_in_sandbox(int argc, char **argv)
+{
+    char self[4096] = {0};
+    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+        std::exit(2);
+    std::vector<std::string> args = {OKL_BENCH_SANDBOX, "--build", OKL_BENCH_BUILD_DIR, "--", self};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    std::vector<char *> av;
+    for (auto &a : args)
+        av.push_back(&a[0]);
+    av.push_back(nullptr);
+    execv(av[0], av.data());
+    std::perror("okl_sandbox");
+    std::exit(127);
+}
+
+// What the main application does at its start: every port takes its card's direction,
+// then the device state becomes normal.
+void set_port_directions(OBJ_OKL_XBAR_HANDLE *h)
+{
+    std::vector<OKL_XBAR_OBJ_PORT> ports;
+    for (u32 slot = 1; slot <= h->slot_number; ++slot) {
+        const int dir = okl_xbar_get_card_infor_direction(h, slot);
+        if (dir != em_matrix_in && dir != em_matrix_out)
+            continue;
+        for (u32 p = 2 * slot - 1; p <= 2 * slot; ++p)
+            ports.push_back(OKL_XBAR_OBJ_PORT{p, static_cast<EM_MATRIX_IO_TYPE>(dir), em_matrix_poweron});
+    }
+    if (ports.empty())
+        return;
+    okl_xbar_set_video_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
+    okl_xbar_set_audio_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
+}
+
+// The hardware server brings the cards up; then this process plays the main application.
+bool set_up(std::unique_ptr<Program> &hwsrv)
+{
+    hwsrv = std::make_unique<Program>(std::vector<std::string>{"okl_hwsrv"});
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (g_h == nullptr && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (access(okl_root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) == 0)
+            g_h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
+    }
+    if (g_h == nullptr)
+        return false;
+    // The server holds the device lock while it brings the cards up.
+    bool held = false;
+    const auto cards = Clock::now() + std::chrono::seconds(70);
+    while (Clock::now() < cards) {
+        const int lock = okl_xbar_get_devlock(g_h);
+        held = held || lock == 1;
+        if (held && lock == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    set_port_directions(g_h);
+    okl_xbar_set_devstat(g_h, em_matrix_dev_normal);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (std::getenv("OKL_SANDBOX_INNER") == nullptr || okl_root()[0] == '\0')
+        reexec_in_sandbox(argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    std::unique_ptr<Program> hwsrv;
+    if (!set_up(hwsrv)) {
+        std::fprintf(stderr, "bench_cmdset_e2e: the hardware server did not open the library\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    okl_xbar_close(g_h);
+    return 0;
+}

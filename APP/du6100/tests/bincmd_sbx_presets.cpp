@@ -145,7 +145,9 @@ TEST_F(Bin, ResetAcknowledgesSignalsAndLeavesTheFlag)
     };
     for (const Case &c : cases) {
         unlink(flag.c_str());
-        EXPECT_EQ(hex(c.out), hex(sys().exchange(c.in))) << c.what;
+        // After a reboot request the core reads no more events, so every event the
+        // server's session sends waits out its send time: allow for that under load.
+        EXPECT_EQ(hex(c.out), hex(sys().exchange(c.in, 40s))) << c.what;
         if (c.resets) {
             EXPECT_EQ("1\n", okltest::read_file(flag)) << c.what;
             EXPECT_EQ(1, reboot_option(10s)) << c.what;

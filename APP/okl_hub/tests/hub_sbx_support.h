@@ -44,7 +44,7 @@ struct ChassisPorts {
     std::set<int> outputs;
 };
 
-inline ChassisPorts chassis_ports(OBJ_OKL_XBAR_HANDLE *h)
+inline ChassisPorts chassis_ports_once(OBJ_OKL_XBAR_HANDLE *h)
 {
     ChassisPorts c;
     c.ports = okl_xbar_get_device_type(h);
@@ -54,6 +54,21 @@ inline ChassisPorts chassis_ports(OBJ_OKL_XBAR_HANDLE *h)
             c.inputs.insert(p);
         else if (d == em_matrix_out)
             c.outputs.insert(p);
+    }
+    return c;
+}
+
+// A read of the state database gives up after its short busy wait while the servers write
+// (a loaded machine stretches their writes): two reads in a row that agree are the answer.
+inline ChassisPorts chassis_ports(OBJ_OKL_XBAR_HANDLE *h)
+{
+    ChassisPorts c = chassis_ports_once(h);
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const ChassisPorts again = chassis_ports_once(h);
+        if (again.ports == c.ports && again.inputs == c.inputs && again.outputs == c.outputs)
+            break;
+        c = again;
     }
     return c;
 }

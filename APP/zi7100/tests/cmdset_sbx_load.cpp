@@ -82,7 +82,13 @@ protected:
     std::string installer_argv(bool wait = true)
     {
         if (wait)
-            okltest::eventually([&] { return access(argv_log_.c_str(), F_OK) == 0; }, std::chrono::seconds(5));
+            // The stand-in runs in the background: wait for its whole line, not just the file.
+            okltest::eventually(
+                [&] {
+                    const std::string text = okltest::read_file(argv_log_);
+                    return !text.empty() && text.back() == '\n';
+                },
+                std::chrono::seconds(5));
         return okltest::read_file(argv_log_);
     }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "okl_intra_matrix_dll.h"
 #include "okl_xbar_isig_text.h"
@@ -15,30 +16,54 @@ namespace {
 constexpr int kSendAttempts = 4;
 constexpr useconds_t kQueueFullWait = 500 * 1000;
 constexpr int kReceiveTries = 10;
+
+// One event to the core with that pid; the errno of the last failed attempt, 0 when sent.
+int send_to_core(OBJ_OKL_XBAR_HANDLE *handle, pid_t core, const std::string &text)
+{
+    OBJ_OKL_XBAR_MQ_MSG msg;
+    const std::string dest = okl_xbar::signal_socket_path(OKL_XBAR_CORE_NAME, core);
+    okl_xbar_isig_msg(msg, dest, text);
+    for (int count = 0; count < kSendAttempts; ++count) {
+        if (okl_xbar_mq_sendto(handle->mq_handle->mqdes, &msg) >= 0)
+            return 0;
+        const int e = errno;
+        syslog(LOG_ERR, "func=[%s]mq_sendto(count %d) %s:%s", __func__, count, dest.c_str(), strerror(e));
+        if (e != EAGAIN || count + 1 == kSendAttempts)
+            return e;
+        usleep(kQueueFullWait);
+    }
+    return EAGAIN;
+}
+
+// The core's pid as the pid file names it now, following a file that a restarted core
+// created in place of the one this process opened.
+pid_t current_core(OBJ_OKL_XBAR_HANDLE *handle)
+{
+    if (!handle->core_flag)
+        okl_xbar_pidfile_follow(handle->pidfd);
+    return okl_xbar_pidfile_core_pid(handle->pidfd);
+}
 }  // namespace
 
 int okl_xbar_set_inner_signal_flag(OBJ_OKL_XBAR_HANDLE *handle, OKL_XBAR_OBJ_SIGNAL_FLAG *sig_info)
 {
     if (handle == nullptr || sig_info == nullptr)
         return -2;
-    const pid_t core = okl_xbar_pidfile_core_pid(handle->pidfd);
+    pid_t core = okl_xbar_pidfile_core_pid(handle->pidfd);
+    if (core <= 0)
+        core = current_core(handle);
     if (core <= 0 || handle->mq_handle == nullptr) {
         syslog(LOG_ERR, "func=[%s]can not find server", __func__);
         return 0;
     }
-    OBJ_OKL_XBAR_MQ_MSG msg;
-    const std::string dest = okl_xbar::signal_socket_path(OKL_XBAR_CORE_NAME, core);
-    okl_xbar_isig_msg(msg, dest,
-                      okl_xbar_isig_format(handle->name, handle->pid, okl_xbar::thread_id(), em_matrix_sig_app,
-                                           sig_info->src_parameter, sig_info->sig_bit_map));
-    for (int count = 0; count < kSendAttempts; ++count) {
-        if (okl_xbar_mq_sendto(handle->mq_handle->mqdes, &msg) >= 0)
-            break;
-        const int e = errno;
-        syslog(LOG_ERR, "func=[%s]mq_sendto(count %d) %s:%s", __func__, count, dest.c_str(), strerror(e));
-        if (e != EAGAIN || count + 1 == kSendAttempts)
-            break;
-        usleep(kQueueFullWait);
+    const std::string text = okl_xbar_isig_format(handle->name, handle->pid, okl_xbar::thread_id(),
+                                                  em_matrix_sig_app, sig_info->src_parameter, sig_info->sig_bit_map);
+    const int e = send_to_core(handle, core, text);
+    // No socket at the path: the core that wrote the line has gone; a new one may be up.
+    if (e != 0 && e != EAGAIN) {
+        const pid_t now = current_core(handle);
+        if (now > 0 && now != core)
+            send_to_core(handle, now, text);
     }
     return 0;
 }

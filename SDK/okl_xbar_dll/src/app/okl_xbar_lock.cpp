@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "okl_intra_matrix_dll.h"
+#include "okl_xbar_pidfile.h"
 #include "okl_xbar_util.h"
 
 namespace {
@@ -101,6 +102,9 @@ int okl_xbar_set_devlock(OBJ_OKL_XBAR_HANDLE *handle, int lockflag, int blockfla
     fl.l_start = 0;
     fl.l_len = 0;
     const int cmd = blockflag ? F_SETLKW : F_SETLK;
+    // A core restarted after its file was removed locks a new file: lock that one.
+    if (!handle->core_flag)
+        okl_xbar_pidfile_follow(handle->pidfd);
     int rc;
     do {
         rc = fcntl(handle->pidfd, cmd, &fl);
@@ -123,6 +127,8 @@ int okl_xbar_get_devlock(OBJ_OKL_XBAR_HANDLE *handle)
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;
+    if (!handle->core_flag)
+        okl_xbar_pidfile_follow(handle->pidfd);
     if (fcntl(handle->pidfd, F_GETLK, &fl) != 0) {
         syslog(LOG_ERR, "func=[%s]set fd%d,locktype %d,err:%s", __func__, handle->pidfd, F_WRLCK, strerror(errno));
         return -1;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "okl_intra_matrix_dll.h"
@@ -128,6 +129,34 @@ int okl_xbar_pidfile_open_app()
         return -2;
     }
     return fd;
+}
+
+bool okl_xbar_pidfile_follow(int fd)
+{
+    // stat, not open: closing a second descriptor of the same file would drop this
+    // process's device lock. A file that was replaced has no lock worth keeping: the new
+    // core and every process that opened after it lock the new one.
+    //
+    // One follower at a time: closing the spare descriptor of the new file below would drop
+    // a lock that another thread took through fd meanwhile; the lock calls follow first.
+    static std::mutex follow_mutex;
+    std::lock_guard<std::mutex> guard(follow_mutex);
+    const std::string p = path();
+    struct stat held, named;
+    if (fd < 0 || fstat(fd, &held) != 0 || stat(p.c_str(), &named) != 0)
+        return false;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        return false;
+    const int fresh = open(p.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fresh < 0)
+        return false;
+    // Swapped under the same number, so other threads never see a closed descriptor.
+    const bool ok = dup3(fresh, fd, O_CLOEXEC) == fd;
+    close(fresh);
+    if (ok)
+        syslog(LOG_NOTICE, "func=[%s]pid file replaced, now core %d", __func__,
+               static_cast<int>(okl_xbar_pidfile_core_pid(fd)));
+    return ok;
 }
 
 void okl_xbar_pidfile_remove()

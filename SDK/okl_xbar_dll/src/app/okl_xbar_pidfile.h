@@ -15,6 +15,9 @@ int okl_xbar_pidfile_create_core(const std::string &name, pid_t pid);
 int okl_xbar_pidfile_open_app();
 // The core's pid named in the file read through fd, or -1.
 pid_t okl_xbar_pidfile_core_pid(int fd);
+// When the file at the path is no longer the one fd is open on (it was removed and a new
+// core created another), points fd at the file at the path instead. True when it did.
+bool okl_xbar_pidfile_follow(int fd);
 void okl_xbar_pidfile_remove();
 
 #endif

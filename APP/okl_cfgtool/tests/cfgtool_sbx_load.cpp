@@ -1,7 +1,7 @@
 // LOAD of a configuration document over TCP port 5000 with the real control servers: a
 // refused document is answered ERR 003 at once; an accepted one first gives the other
-// clients the configuration-import notice, and after the restart the uploader's handshake
-// gets the LOAD answer.
+// clients (UDP and TCP alike) the configuration-import notice, and after the restart the
+// uploader's handshake gets the LOAD answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -131,16 +131,27 @@ TEST(CfgtoolSbxLoad, RefusedThenAccepted)
         EXPECT_EQ(std::string::npos, hubtest::standin_log().find("kill_matrix_app.sh"));
     }
 
-    // Another client: over UDP (the TCP server's other clients wait behind the uploader's
-    // session while the tool runs).
+    // The other clients: one over UDP and two more on the uploader's own TCP server, one
+    // connected before the uploader and one after it (a later slot than the uploader's).
+    // The tool runs inside the uploader's command, so the notice must not wait for it.
     UdpClient other;
     other.send("#\r");
     other.until("\n", 5s);
+    Client before;
+    before.send("#\r");
+    before.until("\n", 5s);
     Client up;
+    up.send("#\r");
+    up.until("\n", 5s);
+    Client after;
+    after.send("#\r");
+    after.until("\n", 5s);
     const std::string doc = a;
     upload(up, doc);
-    const std::string heard = other.until("EXT-CFGFILE", 30s);
-    EXPECT_NE(std::string::npos, heard.find("EXT-CFGFILE")) << heard;
+    for (const auto &[who, heard] : {std::pair<const char *, std::string>{"udp", other.until("EXT-CFGFILE", 30s)},
+                                     {"tcp before", before.until("EXT-CFGFILE", 10s)},
+                                     {"tcp after", after.until("EXT-CFGFILE", 10s)}})
+        EXPECT_NE(std::string::npos, heard.find("~01@EXT-CFGFILE 2")) << who << ": " << heard;
     ASSERT_TRUE(okltest::eventually([] { return hubtest::exists("/etc/okl/reboot.request"); }, 120s))
         << hubtest::standin_log();
 

@@ -9,6 +9,8 @@
 //   "#STUB-PIECES n"            n replies "~01@PIECE i" CR LF, each written on its own
 //   "#STUB-CLINFO"              ~01@CLINFO <the port object's clinfo>
 //   "#STUB-DEVSTAT"             ~01@DEVSTAT <0 before init_dll, else 1>
+//   "#STUB-SLEEP ms"            ~01@SLEPT after ms milliseconds inside handle_packs (a long
+//                               command, as an upload's installer)
 //   anything else               ~01@ECHO <line>
 // with CR LF after each reply, and the time-outs of the real library: "~01@ ERR 008" after
 // the set limit with a line begun, 5 s in packet mode.
@@ -141,6 +143,11 @@ int stub_handle_packs(void *session, PORT_WRITE w)
             reply(s, "~01@PIECE " + std::to_string(i));
     } else if (l == "STUB-CLINFO") {
         reply(s, std::string("~01@CLINFO ") + static_cast<port_ctx *>(s->port)->clinfo);
+    } else if (l.rfind("STUB-SLEEP ", 0) == 0) {
+        const long ms = std::atol(l.c_str() + 11);
+        const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&t, nullptr);
+        reply(s, "~01@SLEPT");
     } else if (l == "STUB-DEVSTAT") {
         reply(s, std::string("~01@DEVSTAT ") + (s->dll_bound ? "1" : "0"));
     } else {

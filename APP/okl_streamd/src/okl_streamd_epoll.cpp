@@ -6,8 +6,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "okl_srv_echo_msg.h"
@@ -18,6 +21,10 @@ namespace {
 
 /* epoll data of standard input; a slot's key has its generation (never 0) above bit 31. */
 constexpr u64 kStdinKey = 0xFFFFFFFFu;
+/* How often lines kept for busy clients are offered again. */
+constexpr int kBacklogRetryMs = 20;
+/* How often the socket of a client busy in its session is looked at again. */
+constexpr useconds_t kBusyRetryUs = 2000;
 
 void stdin_leave(int pollfd, bool &in_set, const char *why)
 {
@@ -28,36 +35,105 @@ void stdin_leave(int pollfd, bool &in_set, const char *why)
     syslog(LOG_NOTICE, "func=[%s]standard input %s: no more notification lines", __func__, why);
 }
 
-/* Hands one complete line to every running client but its originator. */
-void okl_streamd_broadcast(OBJ_OKL_STREAMD_DEV *dev, const OKL_STREAMD_MSG *rec)
-{
-    const bool own = rec->msgpid == static_cast<u32>(getpid());
-    for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
-        if (cl.state != em_point_run)
-            continue;
-        syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tpthread_mutex_lock", __func__);
-        pthread_mutex_lock(&cl.mtx);
-        if (cl.state != em_point_run || (own && cl.tid == rec->msgtid) || cl.pip_write < 0) {
+/* Notification lines for clients whose slot was busy when the line came: the client thread
+ * holds its slot while it runs a command, and a command may run for long (an upload's
+ * installer runs inside it). Waiting for such a slot would hold the line back from every
+ * later client, so its lines are kept here, in order, and handed over once the slot is free.
+ * Owned by the epoll thread alone. */
+class Backlog {
+public:
+    /* Hands the line to the client now, or keeps it behind the lines it already keeps. */
+    void offer(OBJ_OKL_TCPCL_DEV &cl, const OKL_STREAMD_MSG *rec)
+    {
+        Held line{__atomic_load_n(&cl.generation, __ATOMIC_ACQUIRE), rec->msgpid == static_cast<u32>(getpid()),
+                  rec->msgtid, rec->head, std::string(rec->msg, rec->msg_cnt)};
+        Slot &slot = slots_[static_cast<size_t>(cl.id)];
+        if (slot.lines.empty() && pthread_mutex_trylock(&cl.mtx) == 0) {
+            deliver(cl, line);
             pthread_mutex_unlock(&cl.mtx);
-            continue;
+            return;
         }
-        const ssize_t w = write(cl.pip_write, rec->msg, rec->msg_cnt);
-        if (w == static_cast<ssize_t>(rec->msg_cnt)) {
+        if (slot.bytes + line.text.size() > kMaxBytes) {
+            syslog(LOG_WARNING, "func=[%s]line not queued for client %d: client busy", __func__, cl.id);
+            return;
+        }
+        slot.bytes += line.text.size();
+        slot.lines.push_back(std::move(line));
+    }
+
+    /* Hands kept lines to every client whose slot is free now. */
+    void flush(OBJ_OKL_STREAMD_DEV *dev)
+    {
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            Slot &slot = slots_[i];
+            if (slot.lines.empty() || pthread_mutex_trylock(&dev->cl_info[i].mtx) != 0)
+                continue;
+            for (const Held &line : slot.lines)
+                deliver(dev->cl_info[i], line);
+            pthread_mutex_unlock(&dev->cl_info[i].mtx);
+            slot.lines.clear();
+            slot.bytes = 0;
+        }
+    }
+
+    bool empty() const
+    {
+        for (const Slot &slot : slots_)
+            if (!slot.lines.empty())
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 64 * 1024; /* what a slot's pipe holds */
+
+    struct Held {
+        u32 generation; /* the client the line was meant for */
+        bool own;       /* sent on behalf of one of this server's clients */
+        u32 tid;
+        std::string head;
+        std::string text;
+    };
+    struct Slot {
+        std::deque<Held> lines;
+        size_t bytes = 0;
+    };
+
+    /* Called with the slot mutex held. */
+    static void deliver(OBJ_OKL_TCPCL_DEV &cl, const Held &line)
+    {
+        if (cl.state != em_point_run || cl.generation != line.generation || (line.own && cl.tid == line.tid) ||
+            cl.pip_write < 0)
+            return;
+        const ssize_t w = write(cl.pip_write, line.text.data(), line.text.size());
+        if (w == static_cast<ssize_t>(line.text.size())) {
             cl.msg_flag = 1;
-            syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tsend boardcast:[%s],[%.*s];to %x", __func__, rec->head,
-                   static_cast<int>(rec->msg_cnt), rec->msg, static_cast<unsigned>(cl.addr.sin_addr.s_addr));
+            syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tsend boardcast:[%s],[%s];to %x", __func__, line.head.c_str(),
+                   line.text.c_str(), static_cast<unsigned>(cl.addr.sin_addr.s_addr));
             pthread_cond_signal(&cl.cond);
         } else {
             // The client has held lines for so long that its pipe is full.
             syslog(LOG_WARNING, "func=[%s]line not queued for client %d: %s", __func__, cl.id,
                    w < 0 ? strerror(errno) : "short write");
         }
-        pthread_mutex_unlock(&cl.mtx);
+    }
+
+    std::array<Slot, OKL_STREAMD_CLIENTS> slots_;
+};
+
+/* Hands one complete line to every running client but its originator. */
+void okl_streamd_broadcast(OBJ_OKL_STREAMD_DEV *dev, const OKL_STREAMD_MSG *rec, Backlog &backlog)
+{
+    for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
+        if (cl.state != em_point_run)
+            continue;
+        syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tpthread_mutex_lock", __func__);
+        backlog.offer(cl, rec);
     }
 }
 
 /* One read of standard input; every complete line of it is dispatched. */
-void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool &in_set)
+void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool &in_set, Backlog &backlog)
 {
     u8 buf[OKL_STREAMD_STDIN_READ];
     const ssize_t n = read(0, buf, sizeof(buf));
@@ -76,29 +152,33 @@ void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool
         off += rec->used;
         if (st != em_echo_msg_ok)
             break;
-        okl_streamd_broadcast(dev, rec);
+        okl_streamd_broadcast(dev, rec, backlog);
         okl_ansys_echo_msg_reset(rec);
     }
 }
 
 /* Moves bytes from a client's socket into its queue. Never more than the queue takes: a
- * full queue takes the socket out of the epoll set until the client thread drained it. */
-void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
+ * full queue takes the socket out of the epoll set until the client thread drained it.
+ * False when the client's thread is busy in its session: the socket is left as it is and
+ * reported again by the next wait, so that a client running a long command holds up no
+ * other client. */
+bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
 {
     const u32 id = static_cast<u32>(key);
     if (id >= OKL_STREAMD_CLIENTS)
-        return;
+        return true;
     OBJ_OKL_TCPCL_DEV *cl = &dev->cl_info[id];
-    pthread_mutex_lock(&cl->mtx);
+    if (pthread_mutex_trylock(&cl->mtx) != 0)
+        return false;
     if (cl->state != em_point_run || okl_streamd_cl_key(cl) != key || cl->fd < 0 || !cl->armed) {
         pthread_mutex_unlock(&cl->mtx);
-        return;
+        return true;
     }
     const u32 room = fifo_unused(&cl->fifo);
     if (room == 0) {
         okl_streamd_cl_disarm(cl);
         pthread_mutex_unlock(&cl->mtx);
-        return;
+        return true;
     }
     u8 buf[OKL_STREAMD_SOCK_READ];
     const int r = okl_tcp_read(cl->fd, buf, room < sizeof(buf) ? room : sizeof(buf));
@@ -119,6 +199,7 @@ void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
         pthread_cond_signal(&cl->cond);
     }
     pthread_mutex_unlock(&cl->mtx);
+    return true;
 }
 
 /* Every session's time-out check. A slot whose thread is busy with its session right now
@@ -157,22 +238,31 @@ void *okl_streamd_thread_bcast_process(void *arg)
     }
     std::vector<epoll_event> events(OKL_STREAMD_CLIENTS + 1);
     u64 next_check = okl_srv_now_ms() + OKL_STREAMD_IDLE_MS;
+    Backlog backlog;
     for (;;) {
+        backlog.flush(dev);
         const u64 now = okl_srv_now_ms();
-        const int wait_ms = now >= next_check ? 0 : static_cast<int>(next_check - now);
+        int wait_ms = now >= next_check ? 0 : static_cast<int>(next_check - now);
+        if (!backlog.empty() && wait_ms > kBacklogRetryMs)
+            wait_ms = kBacklogRetryMs;
         const int n = epoll_wait(dev->pollfd, events.data(), static_cast<int>(events.size()), wait_ms);
         if (n < 0 && errno != EINTR) {
             syslog(LOG_ERR, "func=[%s]epoll_wait err %d:%s\n", __func__, errno, strerror(errno));
             usleep(100 * 1000);
         }
+        bool only_busy = n > 0;
         for (int i = n - 1; i >= 0; --i) {
             if (events[static_cast<size_t>(i)].data.u64 == kStdinKey) {
                 if (in_set)
-                    okl_streamd_read_stdin(dev, &rec, in_set);
-            } else {
-                okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64);
+                    okl_streamd_read_stdin(dev, &rec, in_set, backlog);
+                only_busy = false;
+            } else if (okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64)) {
+                only_busy = false;
             }
         }
+        // Sockets of busy clients stay ready: pace the retries instead of spinning on them.
+        if (only_busy)
+            usleep(kBusyRetryUs);
         if (okl_srv_now_ms() >= next_check) {
             okl_streamd_check_timeouts(dev);
             next_check = okl_srv_now_ms() + OKL_STREAMD_IDLE_MS;

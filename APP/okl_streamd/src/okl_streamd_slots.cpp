@@ -43,8 +43,12 @@ OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev)
             cl->prtl = nullptr;
             cl->tid = 0;
             cl->clinfo[0] = '\0';
-            if (++cl->generation == 0)
-                cl->generation = 1;
+            // Read without the slot mutex by the epoll thread when it keeps a line for a
+            // busy client.
+            u32 generation = cl->generation + 1;
+            if (generation == 0)
+                generation = 1;
+            __atomic_store_n(&cl->generation, generation, __ATOMIC_RELEASE);
             found = cl;
         }
         pthread_mutex_unlock(&cl->mtx);

@@ -178,6 +178,30 @@ TEST_F(Streamd, LinesWaitForAnUploadToEnd)
     EXPECT_TRUE(a->expect("~01@NOTE 2 \r\n"));
 }
 
+TEST_F(Streamd, LinesDoNotWaitForAnotherClientsLongCommand)
+{
+    auto a = client();
+    auto b = client();
+    auto cc = client();
+    // B's command runs for 3 s in B's thread, and B sends more meanwhile: A (an earlier
+    // slot) and C (a later one) are still served and get the line at once, B after its reply.
+    b->send("#STUB-SLEEP 3000\r");
+    std::this_thread::sleep_for(300ms);
+    b->send("#\r");
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(srv_->write_stdin("$P1T1#EXT-ECHO-CMD NOTE,3\r"));
+    for (TcpClient *x : {a.get(), cc.get()}) {
+        EXPECT_TRUE(x->expect("~01@NOTE 3 \r\n", 1500ms));
+        x->send("#\r");
+        EXPECT_TRUE(x->expect(kOk, 500ms));
+    }
+    EXPECT_TRUE(b->expect("~01@SLEPT\r\n"));
+    EXPECT_EQ("", b->skipped());
+    const std::string rest = b->take(1s);
+    EXPECT_NE(std::string::npos, rest.find(kOk)) << rest;
+    EXPECT_NE(std::string::npos, rest.find("~01@NOTE 3 \r\n")) << rest;
+}
+
 TEST_F(Streamd, PartialCommandTimesOutWhileOthersChat)
 {
     auto a = client();

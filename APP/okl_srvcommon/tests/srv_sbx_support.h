@@ -279,7 +279,14 @@ private:
         if (eof_ || rfd_ < 0)
             return false;
         pollfd p{rfd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
+        // A signal (the inner-signal handler of a test process) must not end the wait early.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int r;
+        while ((r = poll(&p, 1, ms)) < 0 && errno == EINTR)
+            ms = std::max(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   end - std::chrono::steady_clock::now())
+                                                   .count()));
+        if (r <= 0)
             return false;
         char b[4096];
         const ssize_t n = read(rfd_, b, sizeof(b));
@@ -387,7 +394,12 @@ public:
                 end = std::min(end, std::chrono::steady_clock::now() + 100ms);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{rfd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            if (left.count() <= 0)
+                return out;
+            const int r = poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
                 return out;
             std::string b(70000, '\0');
             const ssize_t n = recv(rfd_, &b[0], b.size(), 0);

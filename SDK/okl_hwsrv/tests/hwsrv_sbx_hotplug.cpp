@@ -56,7 +56,9 @@ TEST_F(Hotplug, InsertedCardIsPoweredInitialisedAndAnnounced)
     // First display poll 6 s after normal: the display's EDID is cached as port 7's.
     EXPECT_TRUE(okltest::eventually(
         [] { return db_int("SELECT count(*) FROM tabportedid WHERE phy_index=7") == 1; }, 12s));
-    EXPECT_EQ(2, db_int("SELECT has_display FROM taboutputdisplay WHERE phy_index=7"));
+    // The display record is stored after the EDID within the same poll.
+    EXPECT_TRUE(okltest::eventually(
+        [] { return db_int("SELECT has_display FROM taboutputdisplay WHERE phy_index=7") == 2; }, 5s));
     EXPECT_NE("000000000000", db_text("SELECT net_mac FROM tabcardnetwork WHERE slot_id=4"));
     app_->forget();
 

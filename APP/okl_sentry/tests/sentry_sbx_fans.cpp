@@ -51,7 +51,8 @@ TEST_F(Fans, OneAlarmPerFaultAndRecovery)
     EXPECT_EQ("WARN", fans["value"][2]["status"].asString()) << fans;
     EXPECT_EQ("OK", fans["value"][1]["status"].asString());
     EXPECT_TRUE(okltest::eventually([] { return segment("alert_cfg.segment")["fan"].asString() == "true"; }, 5s));
-    EXPECT_EQ('1', Rig::status_digits()[2]);
+    // The status digits are written just after the alert segment.
+    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[2] == '1'; }, 5s)) << Rig::status_digits();
     // Two more fan checks: no second alarm.
     std::this_thread::sleep_for(24s);
     EXPECT_EQ(1u, alarms(*rig_.listener, 1, 3).size());

@@ -87,7 +87,7 @@ TEST_F(Points, SupplyOneAlarmRepeatsWhileItLasts)
     ASSERT_TRUE(change_card(20, R"({"voltages":[{"nominal":12.0,"value":12.05,"state":3},
         {"nominal":12.0,"value":11.96,"state":1},{"nominal":48.0,"value":48.2,"state":1}]})"));
     ASSERT_TRUE(okltest::eventually([] { return segment("alert_cfg.segment")["power_1"].asString() == "true"; }, 10s));
-    EXPECT_EQ('1', Rig::status_digits()[4]);
+    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[4] == '1'; }, 5s)) << Rig::status_digits();
     EXPECT_TRUE(okltest::eventually([&] { return alarms(*rig_.listener, 3, 100).size() >= 3; }, 20s));
     ASSERT_TRUE(change_card(20, R"({"voltages":[{"nominal":12.0,"value":12.05,"state":1},
         {"nominal":12.0,"value":11.96,"state":1},{"nominal":48.0,"value":48.2,"state":1}]})"));

@@ -51,7 +51,7 @@ TEST_F(Start16, SupplyAlarmsNeedTypeVersionOne)
     ASSERT_TRUE(change_card(20, R"({"voltages":[{"nominal":12.0,"value":12.05,"state":3},
         {"nominal":12.0,"value":11.96,"state":1},{"nominal":48.0,"value":48.2,"state":1}]})"));
     ASSERT_TRUE(okltest::eventually([] { return segment("alert_cfg.segment")["power_1"].asString() == "true"; }, 15s));
-    EXPECT_EQ('1', Rig::status_digits()[4]);
+    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[4] == '1'; }, 5s)) << Rig::status_digits();
     std::this_thread::sleep_for(6s);
     EXPECT_TRUE(alarms(*rig_.listener, 3, 100).empty());
 }

@@ -3,6 +3,7 @@
 // answer in the normal reply form. Module lines, card parameters, network settings, fans,
 // power supplies and the 48 V supply.
 #include <regex>
+#include <thread>
 
 #include "hub_sbx_support.h"
 #include "srv_sbx_support.h"
@@ -28,18 +29,30 @@ const Query kQueries[] = {
     {"#EXT-POE? 0\r", "~01@EXT-POE 0,(ON|OFF),(OK|WARN|POWERDOWN)\r\n"},
 };
 
-// Sends each query and checks its reply. okl_hub's own queries keep arriving meanwhile
-// (every session answers them to its client): lines of other commands are passed over.
+// Sends one query; its reply line. okl_hub's own queries keep arriving meanwhile (every
+// session answers them to its client): lines of other commands are passed over.
+std::string ask_one(const std::function<bool(const std::string &)> &send, srvtest::Reader &r, const Query &q)
+{
+    const std::string pattern = q.reply;
+    const std::string word = pattern.substr(0, pattern.find(' ') + 1);
+    if (!send(q.line))
+        return "";
+    std::string reply;
+    while (reply.empty() && r.expect("\r\n", 10s))
+        if (r.skipped().rfind(word, 0) == 0)
+            reply = r.skipped() + "\r\n";
+    return reply;
+}
+
+bool answers(const std::function<bool(const std::string &)> &send, srvtest::Reader &r, const Query &q)
+{
+    return std::regex_match(ask_one(send, r, q), std::regex(q.reply));
+}
+
 void ask_all(const char *who, const std::function<bool(const std::string &)> &send, srvtest::Reader &r)
 {
     for (const Query &q : kQueries) {
-        const std::string pattern = q.reply;
-        const std::string word = pattern.substr(0, pattern.find(' ') + 1);
-        ASSERT_TRUE(send(q.line)) << who;
-        std::string reply;
-        while (reply.empty() && r.expect("\r\n", 10s))
-            if (r.skipped().rfind(word, 0) == 0)
-                reply = r.skipped() + "\r\n";
+        const std::string reply = ask_one(send, r, q);
         EXPECT_TRUE(std::regex_match(reply, std::regex(q.reply))) << who << " " << q.line << " -> " << reply;
     }
 }
@@ -67,6 +80,17 @@ TEST(EndToEndQueries, AnsweredToEveryKindOfClient)
     ASSERT_TRUE(handshake([&] { return udp.send_to(50000, "#\r"); }, udp));
     ASSERT_TRUE(handshake([&] { return serial.send("#\r"); }, serial));
     ASSERT_TRUE(handshake([&] { return tcp.send("#\r"); }, tcp));
+    // The hardware server reads the cards after its start-up pass: their module lines are
+    // complete once it has read the last of them (long on a busy machine).
+    const auto tcp_send = [&](const std::string &l) { return tcp.send(l); };
+    ASSERT_TRUE(okltest::eventually(
+        [&] {
+            if (answers(tcp_send, tcp, kQueries[0]) && answers(tcp_send, tcp, kQueries[1]))
+                return true;
+            std::this_thread::sleep_for(500ms);
+            return false;
+        },
+        120s));
     for (srvtest::Reader *r : std::initializer_list<srvtest::Reader *>{&tcp, &udp, &serial})
         r->take(1500ms);
 

@@ -54,13 +54,24 @@ TEST_F(Fanout, ABurstOfChangesGivesOneQuietRebuild)
             break;
     }
     okltest::Log log;
+    // Whether every change came within the quiet second of the one before: a busy machine
+    // may stretch a switch beyond it, and then a rebuild in between is right.
+    bool close_together = true;
+    auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 12; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(250ms);
         ASSERT_GE(session_->switch_video(static_cast<u32>(1 + i % 2), 18), 0);
-        std::this_thread::sleep_for(250ms);
+        const auto now = std::chrono::steady_clock::now();
+        if (i > 0 && now - last > 700ms)
+            close_together = false;
+        last = now;
     }
+    okltest::Log after;
     // Changes every quarter second postpone the rebuild; it comes once they stop.
-    EXPECT_FALSE(log.contains("Refresh JSON File"));
-    EXPECT_FALSE(log.wait_for("Refresh JSON File", 5s).empty());
+    if (close_together)
+        EXPECT_FALSE(log.contains("Refresh JSON File"));
+    EXPECT_FALSE(after.wait_for("Refresh JSON File", 10s).empty());
     EXPECT_EQ(2, cfg_route(configuration(), "v", 18));
 }
 

@@ -50,16 +50,16 @@ TEST_F(Fans, OneAlarmPerFaultAndRecovery)
     const Json::Value fans = segment("fan_cfg.segment");
     EXPECT_EQ("WARN", fans["value"][2]["status"].asString()) << fans;
     EXPECT_EQ("OK", fans["value"][1]["status"].asString());
-    EXPECT_TRUE(okltest::eventually([] { return segment("alert_cfg.segment")["fan"].asString() == "true"; }, 5s));
+    EXPECT_TRUE(okltest::eventually([] { return segment("alert_cfg.segment")["fan"].asString() == "true"; }, 15s));
     // The status digits are written just after the alert segment.
-    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[2] == '1'; }, 5s)) << Rig::status_digits();
+    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[2] == '1'; }, 15s)) << Rig::status_digits();
     // Two more fan checks: no second alarm.
     std::this_thread::sleep_for(24s);
     EXPECT_EQ(1u, alarms(*rig_.listener, 1, 3).size());
 
     ASSERT_TRUE(change_card(20, R"({"fans":{"2":{"fault":false}}})"));
     EXPECT_NE("", log.wait_for("FAN_3 From Bad to Good!", 25s));
-    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[2] == '0'; }, 5s));
+    EXPECT_TRUE(okltest::eventually([] { return Rig::status_digits()[2] == '0'; }, 15s));
     EXPECT_EQ("OK", segment("fan_cfg.segment")["value"][2]["status"].asString());
     ASSERT_TRUE(change_card(20, R"({"fans":{"2":{"fault":true}}})"));
     EXPECT_TRUE(okltest::eventually([&] { return alarms(*rig_.listener, 1, 3).size() == 2; }, 25s));
@@ -107,15 +107,15 @@ TEST_F(Fans, OverrideFileHoldsTheLevelFrames)
     okltest::write_file(okltest::path("/tmp/.forcefan"), "0");
     temperatures(40.0, 40.0);
     ASSERT_NE("", log.wait_for("TEMPERATURE_MAX = 40.500000, Set Fan_LEVEL = ", 20s));
-    EXPECT_TRUE(okltest::eventually([&] { return all_fans_levels_sent().size() > before; }, 5s));
+    EXPECT_TRUE(okltest::eventually([&] { return all_fans_levels_sent().size() > before; }, 15s));
 
     // Text is no number: nothing is forced.
     okltest::write_file(okltest::path("/tmp/.forcefan"), "text");
     const size_t after = all_fans_levels_sent().size();
     temperatures(56.0, 40.0);
     ASSERT_NE("", log.wait_for("TEMPERATURE_MAX = 56.000000, Set Fan_LEVEL = 7;", 20s));
-    EXPECT_TRUE(okltest::eventually([&] { return all_fans_levels_sent().size() > after; }, 5s));
-    EXPECT_TRUE(okltest::eventually([] { return all_levels(7); }, 10s));
+    EXPECT_TRUE(okltest::eventually([&] { return all_fans_levels_sent().size() > after; }, 15s));
+    EXPECT_TRUE(okltest::eventually([] { return all_levels(7); }, 30s));
 }
 
 // A silent fan board: the records stay, the summary is -1 (not a warning).

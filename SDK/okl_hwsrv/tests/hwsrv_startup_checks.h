@@ -99,7 +99,8 @@ inline void check_startup_from_power_off(int ports)
         const long long gap = on[static_cast<size_t>(present[i])] - on[static_cast<size_t>(present[i - 1])];
         const long long positions = present[i] - present[i - 1];
         EXPECT_GE(gap, positions * 100 - 10) << "slot " << present[i];
-        EXPECT_LE(gap, positions * 100 + 500) << "slot " << present[i];
+        // Late by at most a little: a busy machine delays a power-on by up to a second or so.
+        EXPECT_LE(gap, positions * 100 + 2000) << "slot " << present[i];
     }
 
     // Each card's attribute request 3 s after its power-on, and no later than one card

@@ -128,7 +128,7 @@ protected:
         unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
         core_ = std::make_unique<Agent>("okl_hwsrv");
         ASSERT_EQ("ok", core_->ask("open").substr(0, 2));
-        ASSERT_EQ("ok", core_->ask("bringup", std::chrono::seconds(60)).substr(0, 2));
+        ASSERT_EQ("ok", core_->ask("bringup", xbartest::kBringupWait).substr(0, 2));
     }
     void TearDown() override
     {

@@ -224,7 +224,7 @@ protected:
     // Every card of the chassis, as the hardware server brings them up.
     void bring_up()
     {
-        ASSERT_EQ("ok", core_->ask("bringup", 30s).substr(0, 2));
+        ASSERT_EQ("ok", core_->ask("bringup", xbartest::kBringupWait).substr(0, 2));
         events(100);
     }
     void insert(int slot, const std::string &card)

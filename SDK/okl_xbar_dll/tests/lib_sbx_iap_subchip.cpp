@@ -100,7 +100,7 @@ protected:
         Json::Value extra;
         extra["update"] = upd;
         ASSERT_TRUE(xbartest::replace_card(kSlot, xbartest::chassis_card(kSlot, extra)));
-        ASSERT_EQ("ok", core_->ask("bringup", 30s).substr(0, 2));
+        ASSERT_EQ("ok", core_->ask("bringup", xbartest::kBringupWait).substr(0, 2));
         // The direction events of the bring-up.
         while (core_->ask("fromapp 100").substr(0, 1) == "1") {
         }

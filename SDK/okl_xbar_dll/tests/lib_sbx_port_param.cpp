@@ -245,7 +245,7 @@ protected:
         app_ = new Agent("okl_hub");
         if (core_->ask("open").substr(0, 2) != "ok")
             return;
-        up_ = core_->ask("bringup", std::chrono::seconds(60));
+        up_ = core_->ask("bringup", xbartest::kBringupWait);
         if (up_.substr(0, 2) == "ok" && app_->ask("open").substr(0, 2) != "ok")
             up_ = "app open failed";
     }

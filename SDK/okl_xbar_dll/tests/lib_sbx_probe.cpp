@@ -424,7 +424,7 @@ TEST_F(Probe34, UnpoweredCardHearsNothing)
 
 TEST_F(Probe34, SignalsAndDisplaysFollowTheCardsAfterARepoll)
 {
-    ASSERT_EQ("ok", core_->ask("bringup").substr(0, 2));
+    ASSERT_EQ("ok", core_->ask("bringup", xbartest::kBringupWait).substr(0, 2));
     Agent app("okl_hub");
     ASSERT_EQ("ok", app.ask("open").substr(0, 2));
     // As the chassis file starts them.
@@ -469,7 +469,7 @@ TEST_F(Probe34, SignalsAndDisplaysFollowTheCardsAfterARepoll)
 
 TEST_F(Probe34, SeamlessRecordFromTheCardsParameters)
 {
-    ASSERT_EQ("ok", core_->ask("bringup").substr(0, 2));
+    ASSERT_EQ("ok", core_->ask("bringup", xbartest::kBringupWait).substr(0, 2));
     // Slot 10 shows seamless output on its first port: board port 0, buffer 1 free.
     EXPECT_EQ("0 1 0 0 0 0 0", core_->ask("sml 10"));
     ASSERT_EQ("0", core_->ask("route 19 3"));
@@ -520,7 +520,7 @@ TEST_F(Probe34, SeamlessRecordFromTheCardsParameters)
 
 TEST_F(Probe, BringupLeavesEveryCardWorking)
 {
-    const std::string up = core_->ask("bringup", 60s);
+    const std::string up = core_->ask("bringup", xbartest::kBringupWait);
     ASSERT_EQ("ok", up.substr(0, 2)) << up;
     Agent app("okl_hub");
     ASSERT_EQ("ok", app.ask("open").substr(0, 2));

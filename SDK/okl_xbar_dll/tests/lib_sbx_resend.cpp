@@ -236,7 +236,7 @@ TEST_F(Resend, LaterGenerationsFailTheBroadcastButPassTheRetry)
     simctl_ok({"insert", "16", "{\"kind\": \"output\", \"generation\": 2, \"layout\": \"tlv\"}"});
     simctl_ok({"insert", "13",
                "{\"kind\": \"output\", \"generation\": 1, \"layout\": \"tlv\", \"seamless\": true}"});
-    const std::string up = core_->ask("bringup");
+    const std::string up = core_->ask("bringup", kBringupWait);
     ASSERT_EQ("ok", up.substr(0, 2)) << up;
     route(1, {31});
     EXPECT_EQ("ok", core_->ask("bcast 1"));

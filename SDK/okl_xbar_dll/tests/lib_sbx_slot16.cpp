@@ -35,7 +35,7 @@ protected:
         core_ = std::make_unique<Agent>("okl_hwsrv", root_);
         if (core_->ask("open").substr(0, 2) != "ok")
             return;
-        bringup_ = core_->ask("bringup");
+        bringup_ = core_->ask("bringup", kBringupWait);
         app_ = std::make_unique<Agent>("okl_hub", root_);
         if (app_->ask("open").substr(0, 2) != "ok")
             app_.reset();

@@ -41,6 +41,10 @@ namespace xbartest {
 
 constexpr char kRoleEnv[] = "XBAR_TEST_AGENT";
 
+// How long a test waits for the chassis to come up through the library: seconds of card
+// exchanges at 19200 baud, many times that on a busy machine running tests side by side.
+constexpr std::chrono::seconds kBringupWait{180};
+
 // ---- the agent (child side) -------------------------------------------------------------
 
 // Commands a test file adds to the agent: the handler gets the session (null before

@@ -82,7 +82,7 @@ protected:
     // Every card of the chassis, as the hardware server brings them up.
     void bring_up()
     {
-        ASSERT_EQ("ok", core_->ask("bringup", 30s).substr(0, 2));
+        ASSERT_EQ("ok", core_->ask("bringup", kBringupWait).substr(0, 2));
         core_events(100);  // the direction events of the bring-up
     }
     // A fresh card in the update slot, with extra update settings.

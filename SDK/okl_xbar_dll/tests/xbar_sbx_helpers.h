@@ -126,7 +126,7 @@ protected:
             core_.reset();
             return;
         }
-        bringup_ = core_->ask("bringup");
+        bringup_ = core_->ask("bringup", kBringupWait);
         app_ = std::make_unique<Agent>("okl_hub");
         if (app_->ask("open").substr(0, 2) != "ok")
             app_.reset();

@@ -161,7 +161,7 @@ protected:
             core_.reset();
             return;
         }
-        bringup_ = core_->ask("bringup", std::chrono::seconds(60));
+        bringup_ = core_->ask("bringup", kBringupWait);
         app_ = std::make_unique<Agent>("okl_hub");
         if (app_->ask("open").substr(0, 2) != "ok")
             app_.reset();

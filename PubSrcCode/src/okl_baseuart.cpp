@@ -321,7 +321,18 @@ int okl_buart_blockread_bytes(int uartfid, u8 *pbuffer, int ibuflen, int timeout
             syslog(LOG_WARNING, "func=[%s]poll error\n", __func__);
         return -1;
     }
-    return okl_buart_read_bytes(uartfid, pbuffer, ibuflen);
+    /* Every process that opens the port shares its input queue, and an opener's flush can
+     * empty it between the poll and the read: on a blocking descriptor that read would then
+     * wait for bytes that never come, with the caller's locks held. Read without blocking. */
+    const int flags = fcntl(uartfid, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK))
+        return okl_buart_read_bytes(uartfid, pbuffer, ibuflen);
+    fcntl(uartfid, F_SETFL, flags | O_NONBLOCK);
+    const int n = okl_buart_read_bytes(uartfid, pbuffer, ibuflen);
+    const int saved = errno;
+    fcntl(uartfid, F_SETFL, flags);
+    errno = saved;
+    return n;
 }
 
 int okl_buart_read_bytes(int uartfid, u8 *pbuffer, int ibuflen)

@@ -37,6 +37,9 @@ void release(OBJ_OKL_XBAR_HANDLE *h, bool core)
 {
     if (h->comfd >= 0) {
         okl_inprtl_class_destroy();
+        // Closing flushes the port that every process shares: not in the middle of another
+        // process's exchange. The lock goes with the descriptor.
+        okl_xbar_lock_file(h->comfd, 0);
         okl_buart_close(h->comfd);
     }
     h->comfd = -1;
@@ -239,9 +242,13 @@ OBJ_OKL_XBAR_HANDLE *okl_xbar_open(int dll_version)
         h->comfd = -1;
         return nullptr;
     }
+    // Setting the port up flushes it (and sets its speed) for every process that has it
+    // open: wait until no exchange is running on it.
     OKL_STRUCT_UART_PARAM param{19200, em_uart_param_parity_N, em_uart_param_databits_8, em_uart_param_stopbits_1};
+    okl_xbar_lock_file(h->comfd, 0);
     okl_buart_set_param(h->comfd, param);
     okl_buart_set_block(h->comfd, 1);
+    okl_xbar_unlock_file(h->comfd);
     h->sppfd = okl_bspp_open();
     okl_exf_class_init();
     okl_log_open(log_ident(s->name), LOG_PID | LOG_NDELAY, LOG_USER);

@@ -2,13 +2,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "okl_baseuart.h"
 #include "pty_pair.h"
@@ -50,6 +53,22 @@ extern "C" int tcsetattr(int fd, int action, const struct termios *t) __THROW
     }
     static auto real = reinterpret_cast<int (*)(int, int, const struct termios *)>(dlsym(RTLD_NEXT, "tcsetattr"));
     return real(fd, action, t);
+}
+
+// Another process that has the same port open flushing it just after the poll saw a byte:
+// poll on g_flush_after_poll_fd is followed by a flush through g_flusher_fd.
+namespace {
+std::atomic<int> g_flush_after_poll_fd{-1};
+std::atomic<int> g_flusher_fd{-1};
+} // namespace
+
+extern "C" int poll(struct pollfd *fds, nfds_t n, int timeout)
+{
+    static auto real = reinterpret_cast<int (*)(struct pollfd *, nfds_t, int)>(dlsym(RTLD_NEXT, "poll"));
+    const int r = real(fds, n, timeout);
+    if (r > 0 && n == 1 && fds[0].fd == g_flush_after_poll_fd.load())
+        tcflush(g_flusher_fd.load(), TCIFLUSH);
+    return r;
 }
 
 namespace {
@@ -271,6 +290,35 @@ TEST_F(UartOnPty, TimedReadWaitsThenReturnsWhatCame)
     pty_.send({0x42});
     EXPECT_EQ(okl_buart_blockread_bytes(fd_, buf, sizeof(buf), 10000), 1);
     EXPECT_EQ(buf[0], 0x42);
+}
+
+// The byte the poll saw is gone when the read comes: on a blocking descriptor the timed
+// read still returns within its time (nothing read) instead of waiting for the next byte.
+TEST_F(UartOnPty, TimedReadOfAByteFlushedByAnotherOpenerReturnsEmpty)
+{
+    ASSERT_EQ(okl_buart_set_param_string(fd_, "19200;N;8;1;"), 0);
+    ASSERT_EQ(okl_buart_set_block(fd_, 1), 0);
+    int other = -1;
+    ASSERT_EQ(okl_buart_open(3, &other), 0);
+    pty_.send({0x42});
+    u8 b = 0;
+    ASSERT_EQ(okl_buart_blockread_bytes(fd_, &b, 1, 5000), 1);  // the line works
+    g_flusher_fd = other;
+    g_flush_after_poll_fd = fd_;
+    pty_.send({0x43});
+    // A read that blocked would wait for this later byte.
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        pty_.send({0x44});
+    });
+    const int n = okl_buart_blockread_bytes(fd_, &b, 1, 5000);
+    g_flush_after_poll_fd = -1;
+    late.join();
+    EXPECT_EQ(n, 0);
+    EXPECT_NE(fcntl(fd_, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the descriptor stays blocking";
+    EXPECT_EQ(okl_buart_blockread_bytes(fd_, &b, 1, 5000), 1);
+    EXPECT_EQ(b, 0x44);
+    close(other);
 }
 
 TEST_F(UartOnPty, NonBlockingReadWithNothingWaitingIsZero)

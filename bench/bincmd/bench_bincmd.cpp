@@ -30,18 +30,13 @@
 #include "okl_root.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
 
 std::string bin(const std::string &name) { return std::string(OKL_BENCH_BUILD_DIR) + "/bin/" + name; }
 

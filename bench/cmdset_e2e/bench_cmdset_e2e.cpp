@@ -34,25 +34,19 @@
 #include "okl_root.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 OBJ_OKL_XBAR_HANDLE *g_h = nullptr;
 double g_echo_median_us = 0;
 double g_echo_p99_us = 0;
 
 double us_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
 
 // A program with a FIFO held open as its standard input, ended with stop_sig (the control
 // servers end on SIGINT only).
@@ -96,61 +90,6 @@ private:
     int in_ = -1;
     pid_t pid_ = -1;
 };
-
-int tcp_connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    return fd;
-}
-
-// Reads until text has arrived; false on time-out or end.
-bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const size_t at = buf.find(text);
-        if (at != std::string::npos) {
-            buf.erase(0, at + text.size());
-            return true;
-        }
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            return false;
-        char b[4096];
-        const ssize_t n = recv(fd, b, sizeof(b), 0);
-        if (n <= 0)
-            return false;
-        buf.append(b, static_cast<size_t>(n));
-    }
-}
-
-// A client that has been answered a handshake, or -1.
-int handshake(int port, int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        const int fd = tcp_connect(port);
-        if (fd >= 0) {
-            std::string buf;
-            if (send(fd, "#\r", 2, MSG_NOSIGNAL) == 2 && wait_text(fd, "~01@ OK\r\n", 2000, buf))
-                return fd;
-            close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
 
 void report(benchmark::State &state, const std::vector<double> &lat, bool floor)
 {
@@ -213,7 +152,7 @@ void BM_LoopbackTcpEcho(benchmark::State &state)
 void over_tcp(benchmark::State &state, const std::vector<std::pair<std::string, std::string>> &asks)
 {
     Program srv({"okl_streamd", "-p", "5000"}, SIGINT);
-    const int fd = handshake(5000, 10000);
+    const int fd = handshake(5000, 10000, 2000, 20);
     if (fd < 0) {
         state.SkipWithError("okl_streamd did not answer");
         return;

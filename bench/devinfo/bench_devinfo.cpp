@@ -27,11 +27,13 @@
 #include "okl_xbar_app_device_info.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 OBJ_OKL_XBAR_HANDLE *g_h = nullptr;
 OKL_XBAR_APP_DEV_INFO *g_dev = nullptr;
@@ -41,13 +43,6 @@ std::string root_path(const std::string &abs)
 {
     const char *r = getenv("OKL_ROOT");
     return std::string(r ? r : "") + abs;
-}
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
 // okl_hwsrv of the build, its log lines into the sandbox log.
@@ -114,8 +109,6 @@ void switch_directly(int shift)
         okl_xbar_stash_audio_switch_data(g_h, input_of(k, shift), g_outputs[k]);
     okl_xbar_set_audio_switch_done(g_h);
 }
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 void BM_PresetStore(benchmark::State &state)
 {

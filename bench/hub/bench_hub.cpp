@@ -31,28 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
 
 std::string root_path(const std::string &abs) { return std::string(getenv("OKL_ROOT")) + abs; }
 
@@ -73,65 +58,10 @@ pid_t spawn(const std::vector<std::string> &argv)
     return pid;
 }
 
-int tcp_connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    return fd;
-}
-
-bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const size_t at = buf.find(text);
-        if (at != std::string::npos) {
-            buf.erase(0, at + text.size());
-            return true;
-        }
-        const int left =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            return false;
-        char b[4096];
-        const ssize_t n = recv(fd, b, sizeof(b), 0);
-        if (n <= 0)
-            return false;
-        buf.append(b, static_cast<size_t>(n));
-    }
-}
-
 void drain(int fd, int ms)
 {
     std::string buf;
     wait_text(fd, "\x01never", ms, buf);
-}
-
-// Connects until a handshake is answered; the socket or -1.
-int handshake(int port, int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        const int fd = tcp_connect(port);
-        if (fd >= 0) {
-            std::string buf;
-            if (send(fd, "#\r", 2, MSG_NOSIGNAL) == 2 && wait_text(fd, "~01@ OK\r\n", 1000, buf))
-                return fd;
-            close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
 }
 
 // Resident memory (KiB) of every process of the named programs.

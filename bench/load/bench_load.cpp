@@ -35,21 +35,17 @@
 #include "okl_xbar_dll.h"
 #include "okl_xbar_dll_for_core.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr char kStageEnv[] = "LOAD_BENCH_STAGE";
 constexpr size_t kTotal = 1u << 20;
 constexpr size_t kData = 1024;
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
 
 std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
 
@@ -73,22 +69,6 @@ std::string ack(u16 id)
     return b;
 }
 
-int tcp_connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    return fd;
-}
-
 bool send_all(int fd, const std::string &s)
 {
     size_t off = 0;
@@ -99,28 +79,6 @@ bool send_all(int fd, const std::string &s)
         off += static_cast<size_t>(n);
     }
     return true;
-}
-
-bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const size_t at = buf.find(text);
-        if (at != std::string::npos) {
-            buf.erase(0, at + text.size());
-            return true;
-        }
-        const int left =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            return false;
-        char b[4096];
-        const ssize_t n = recv(fd, b, sizeof(b), 0);
-        if (n <= 0)
-            return false;
-        buf.append(b, static_cast<size_t>(n));
-    }
 }
 
 // The client side of one upload's packets: each sent, its acknowledgement awaited.

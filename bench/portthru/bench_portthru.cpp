@@ -71,33 +71,7 @@ void BM_PtyEcho_Direct(benchmark::State &state)
     if (!sim().ok())
         return state.SkipWithError("okl_sim did not start");
     sim().select();
-    const int client = open_raw("/dev/client-ttyPSC2");
-    const int port = open_raw("/dev/ttyPSC2");
-    if (client < 0 || port < 0)
-        return state.SkipWithError("control port not available");
-    std::atomic<bool> run{true};
-    std::thread echo([&] {
-        unsigned char buf[64];
-        while (run) {
-            pollfd p = {port, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                const ssize_t n = read(port, buf, sizeof(buf));
-                if (n > 0 && write(port, buf, static_cast<size_t>(n)) < 0)
-                    break;
-            }
-        }
-    });
-    for (auto _ : state) {
-        if (write(client, kOrder.data(), kOrder.size()) != static_cast<ssize_t>(kOrder.size()) ||
-            !read_exactly(client, kOrder.size())) {
-            state.SkipWithError("echo lost");
-            break;
-        }
-    }
-    run = false;
-    echo.join();
-    close(client);
-    close(port);
+    pty_echo(state, kOrder);
 }
 BENCHMARK(BM_PtyEcho_Direct)->UseRealTime();
 

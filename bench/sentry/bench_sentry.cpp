@@ -27,18 +27,15 @@
 
 #include <json/json.h>
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
 
 pid_t spawn(const std::vector<std::string> &argv, const char *out = "/dev/null")
 {

@@ -9,11 +9,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "okl_root.h"
 
@@ -85,6 +91,45 @@ inline long cpu_ticks(pid_t pid)
             stime = std::stol(field);
     }
     return utime + stime;
+}
+
+// A bridge's floor: order written on the RS-232 client side and echoed back by a thread on
+// the device side of the same port, once per iteration. The microseconds per echo.
+inline double pty_echo(benchmark::State &state, const std::vector<unsigned char> &order)
+{
+    const int client = open_raw("/dev/client-ttyPSC2");
+    const int port = open_raw("/dev/ttyPSC2");
+    if (client < 0 || port < 0) {
+        state.SkipWithError("control port not available");
+        return 0;
+    }
+    std::atomic<bool> run{true};
+    std::thread echo([&] {
+        unsigned char buf[64];
+        while (run) {
+            pollfd p = {port, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                const ssize_t n = read(port, buf, sizeof(buf));
+                if (n > 0 && write(port, buf, static_cast<size_t>(n)) < 0)
+                    break;
+            }
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (write(client, order.data(), order.size()) != static_cast<ssize_t>(order.size()) ||
+            !read_exactly(client, order.size())) {
+            state.SkipWithError("echo lost");
+            break;
+        }
+    }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    run = false;
+    echo.join();
+    close(client);
+    close(port);
+    return us;
 }
 
 }  // namespace benchbridge

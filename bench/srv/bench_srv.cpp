@@ -38,29 +38,15 @@
 #include "okl_root.h"
 #include "okl_xbar_dll.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr char kStageEnv[] = "SRV_BENCH_STAGE";
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
 
 // ---- a server with a FIFO as standard input --------------------------------------------
 
@@ -118,61 +104,6 @@ private:
 };
 
 std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
-
-int tcp_connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    return fd;
-}
-
-// Reads fd until text has arrived (stream) or one datagram holding it came; false on time-out.
-bool wait_text(int fd, const std::string &text, int ms, std::string &buf)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const size_t at = buf.find(text);
-        if (at != std::string::npos) {
-            buf.erase(0, at + text.size());
-            return true;
-        }
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            return false;
-        char b[4096];
-        const ssize_t n = recv(fd, b, sizeof(b), 0);
-        if (n <= 0)
-            return false;
-        buf.append(b, static_cast<size_t>(n));
-    }
-}
-
-// Connects until the server answers a handshake; the connected socket or -1.
-int handshake(int port, int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        const int fd = tcp_connect(port);
-        if (fd >= 0) {
-            std::string buf;
-            if (send(fd, "#\r", 2, MSG_NOSIGNAL) == 2 && wait_text(fd, "~01@ OK\r\n", 2000, buf))
-                return fd;
-            close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
-}
 
 // The 74 receivers, watched through one epoll set so that the measuring side stays cheap.
 struct Receivers {
@@ -284,7 +215,7 @@ void BM_NotificationFanOut(benchmark::State &state)
     Receivers rx;
     for (int port : {5000, 5001}) {
         for (int i = 0; i < 32; ++i) {
-            const int fd = handshake(port, 10000);
+            const int fd = handshake(port, 10000, 2000, 1);
             if (fd < 0) {
                 state.SkipWithError("TCP server did not answer");
                 return;
@@ -349,7 +280,7 @@ void BM_StartToFirstHandshake(benchmark::State &state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         Server s({bin("okl_streamd"), "-p", "5002"});
-        const int fd = handshake(5002, 10000);
+        const int fd = handshake(5002, 10000, 2000, 1);
         if (fd < 0) {
             state.SkipWithError("no handshake");
             break;

@@ -25,6 +25,10 @@
 
 #include "okl_xbar_dll_for_core.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
@@ -77,13 +81,6 @@ pid_t spawn(const std::string &file, const std::vector<std::string> &argv, const
     if (posix_spawn(&pid, file.c_str(), nullptr, nullptr, a.data(), e.data()) != 0)
         return -1;
     return pid;
-}
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
 // The core: forwards every application event until its parent goes away.

@@ -29,6 +29,10 @@
 #include "okl_root.h"
 #include "okl_xbar_dll_for_core.h"
 
+#include "bench_support.h"
+
+using namespace benchsupport;
+
 extern char **environ;
 
 namespace {
@@ -69,13 +73,6 @@ pid_t spawn(const std::string &file, const std::vector<std::string> &argv, const
     const int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, a.data(), e.data());
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
-}
-
-std::string self_exe()
-{
-    char buf[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
 // ---- core stage ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -41,7 +42,7 @@ std::vector<char *> cargv(const std::vector<std::string> &v)
 
 bool wait_pid(pid_t pid, int *status, std::chrono::milliseconds timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + patient(timeout);
     for (;;) {
         pid_t r = waitpid(pid, status, WNOHANG);
         if (r == pid)
@@ -52,6 +53,19 @@ bool wait_pid(pid_t pid, int *status, std::chrono::milliseconds timeout)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// A wait that ran out says what it waited for and how the log ends, so that a failure on a
+// busy machine can be told from a fault.
+void report_missing_line(const std::string &needle, std::chrono::milliseconds timeout, const std::string &log)
+{
+    constexpr size_t kTail = 15;
+    size_t from = log.size();
+    for (size_t n = 0; n <= kTail && from > 0; ++n)
+        from = log.rfind('\n', from - 1) == std::string::npos ? 0 : log.rfind('\n', from - 1);
+    std::cerr << "[wait] no log line with \"" << needle << "\" within " << patient(timeout).count()
+              << " ms (load " << read_file("/proc/loadavg").substr(0, 14) << "); the log ends:\n"
+              << log.substr(from == 0 ? 0 : from + 1) << std::flush;
 }
 
 }  // namespace
@@ -174,7 +188,7 @@ int run(const std::vector<std::string> &argv, std::string *out, std::chrono::mil
     }
     std::string text;
     char buf[4096];
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + patient(timeout);
     fcntl(pfd[0], F_SETFL, O_NONBLOCK);
     for (;;) {
         ssize_t n = read(pfd[0], buf, sizeof(buf));
@@ -232,7 +246,7 @@ bool Log::contains(const std::string &needle) const
 
 std::string Log::wait_for(const std::string &needle, std::chrono::milliseconds timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + patient(timeout);
     for (;;) {
         std::string all = read_file(file());
         size_t pos = offset_;
@@ -247,8 +261,10 @@ std::string Log::wait_for(const std::string &needle, std::chrono::milliseconds t
                 return line;
             }
         }
-        if (std::chrono::steady_clock::now() >= end)
+        if (std::chrono::steady_clock::now() >= end) {
+            report_missing_line(needle, timeout, all);
             return "";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -272,7 +288,7 @@ Json::Value simctl(const std::vector<std::string> &args, int *status)
 
 bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
 {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + patient(timeout);
     for (;;) {
         if (pred())
             return true;

@@ -11,6 +11,8 @@
 
 #include <json/json.h>
 
+#include "patience.h"
+
 namespace okltest {
 
 // OKL_ROOT of the sandbox ("" outside one).
@@ -75,6 +77,7 @@ private:
 Json::Value simctl(const std::vector<std::string> &args, int *status = nullptr);
 
 // Polls pred every 20 ms until true or the time-out passes.
+// Every time-out of these helpers is scaled by patience().
 bool eventually(const std::function<bool()> &pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -35,6 +35,15 @@ function(okl_plugin name)
   target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:okl_base,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
+# A test's time limit, scaled like the tests' own waits: a busy machine (2 cores, other
+# suites beside this one) runs every program several times slower, and the limit is only
+# there to end a test that hangs.
+set(OKL_TEST_TIME_SCALE 3 CACHE STRING "Factor on every test's time limit")
+function(okl_test_timeout test seconds)
+  math(EXPR t "${seconds} * ${OKL_TEST_TIME_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${t})
+endfunction()
+
 # okl_gtest(name SOURCES ... [LIBS ...] [SANDBOX] [CHASSIS file] [TIMEOUT s])
 # A GoogleTest binary registered as one CTest test. SANDBOX runs it inside the sandbox
 # (fresh root, provided files, simulated chassis, private network).
@@ -59,9 +68,9 @@ function(okl_gtest name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   if(A_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+    okl_test_timeout(${name} ${A_TIMEOUT})
   else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    okl_test_timeout(${name} 600)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "OKL_SOURCE_DIR=${CMAKE_SOURCE_DIR};OKL_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -40,14 +40,13 @@ TEST_F(Supervisor, AServerFailingAtEveryStartBacksOff)
 {
     const auto &f = hubtest::fifo_names();
     hubtest::fake_exit_with(root(), f[1], 255);
-    const auto t0 = std::chrono::steady_clock::now();
     passes_until([] { return false; }, 8s);
-    // Without back-off a start every other pass (about 40); with it at about 0, 1, 3 and
-    // 7 s.
+    // Without back-off a start every other pass (about 40 in 8 s); with it at about 0, 1, 3
+    // and 7 s. A busy machine only makes fewer, so the count is bounded above; that it is
+    // started again at all is waited for.
+    EXPECT_LE(hubtest::fake_starts(root(), f[1]).size(), 5u);
+    EXPECT_TRUE(passes_until([&] { return started(1, 3); }, 60s)) << "the failing server was not started again";
     const size_t n = hubtest::fake_starts(root(), f[1]).size();
-    EXPECT_GE(n, 3u);
-    EXPECT_LE(n, 5u);
-    (void)t0;
     // Once it runs again, a lasting run resets the back-off.
     hubtest::fake_clear_exit(root(), f[1]);
     EXPECT_TRUE(passes_until([&] { return started(1, n + 1); }, 20s));

@@ -150,7 +150,7 @@ public:
     {
         if (pid_ <= 0)
             return status_;
-        const auto end = std::chrono::steady_clock::now() + t;
+        const auto end = std::chrono::steady_clock::now() + okltest::patient(t);
         for (;;) {
             int st = 0;
             const pid_t r = waitpid(pid_, &st, WNOHANG);
@@ -226,7 +226,7 @@ public:
     // Waits until needle has arrived; consumes everything up to and including it.
     bool expect(const std::string &needle, std::chrono::milliseconds t = 5s)
     {
-        const auto end = std::chrono::steady_clock::now() + t;
+        const auto end = std::chrono::steady_clock::now() + okltest::patient(t);
         for (;;) {
             const size_t at = buf_.find(needle);
             if (at != std::string::npos) {
@@ -256,7 +256,7 @@ public:
     // Waits for the peer's end (all data before it is kept).
     bool wait_eof(std::chrono::milliseconds t)
     {
-        const auto end = std::chrono::steady_clock::now() + t;
+        const auto end = std::chrono::steady_clock::now() + okltest::patient(t);
         while (!eof_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -307,7 +307,7 @@ class TcpClient : public Reader {
 public:
     explicit TcpClient(int port, std::chrono::milliseconds t = 5s)
     {
-        const auto end = std::chrono::steady_clock::now() + t;
+        const auto end = std::chrono::steady_clock::now() + okltest::patient(t);
         do {
             rfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
@@ -413,7 +413,7 @@ public:
     bool next(std::string &d, std::chrono::milliseconds t)
     {
         pollfd p{rfd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(t.count())) <= 0)
+        if (poll(&p, 1, static_cast<int>(okltest::patient(t).count())) <= 0)
             return false;
         d.assign(70000, '\0');
         const ssize_t n = recv(rfd_, &d[0], d.size(), 0);

@@ -9,6 +9,11 @@ using namespace hwsrvtest;
 TEST(ReleaseRule, RemovedAndForcedSlotsAreCounted)
 {
     HWSRV_REQUIRE_CHASSIS();
+    // Slot 4 stays silent, so that it is still starting up when it goes, however long a
+    // busy machine takes to see it powered.
+    int silenced = -1;
+    okltest::simctl({"fault", "4", "silence"}, &silenced);
+    ASSERT_EQ(0, silenced);
     Log log;
     auto server = start_server();
     const std::string lock_line = log.wait_for("Get Device LOCK = ", 10s);

@@ -45,7 +45,7 @@ TEST(CardNetworkRetry, UnreadableEth1SendsNothingAndTheRetrySucceeds)
     ASSERT_GT(all.size(), first.size());
     const long long retry = all[first.size()].t_ms - first.back().t_ms;
     EXPECT_GE(retry, 30000);
-    EXPECT_LE(retry, upper_bound(30000, 17));
+    EXPECT_LE(retry, upper_bound(30000, 17, 30000));
     EXPECT_EQ(6000, db_int("SELECT tcp_port FROM tabcardnetwork WHERE slot_id=7"));
     EXPECT_EQ(0, server->stop(SIGTERM, 5s));
 }

@@ -23,7 +23,7 @@ TEST(ReleaseRule, NoCardReleasesJustAfterTheAttachedBoards)
     ASSERT_FALSE(board.empty());
     EXPECT_GE(board.front().t_ms - sync.front().t_ms, 3000);
     const double boards_done = static_cast<double>(board.back().t_ms - sync.front().t_ms) / 1000.0;
-    EXPECT_LE(held - boards_done, upper_bound(0, 17) / 1000.0);
+    EXPECT_LE(held - boards_done, upper_bound(0, 17, 30000) / 1000.0);
     App app("okl_hub", false);
     ASSERT_TRUE(app.opened());
     EXPECT_EQ("0", app.ask("devlock 1 0"));

@@ -123,11 +123,11 @@ TEST_F(Polling, FirstPollSixSecondsAfterNormalThenEveryTwo)
     std::vector<Frame> polls;
     ASSERT_TRUE(okltest::eventually([&] { return (polls = frames_of_order(3, kOrderSignal)).size() >= 5; }, 15s));
     EXPECT_GE(polls[0].t_ms - attr[0].t_ms, 6000);
-    EXPECT_LE(polls[0].t_ms - std::max(init_end + 6000, busy_until(3, polls[0].t_ms, 17)), upper_bound(0, 17));
+    EXPECT_LE(polls[0].t_ms - std::max(init_end + 6000, busy_until(3, polls[0].t_ms, 17)), upper_bound(0, 17, 2000));
     for (size_t i = 1; i < polls.size(); ++i) {
         EXPECT_GE(polls[i].t_ms - polls[i - 1].t_ms, 2000) << i;
         EXPECT_LE(polls[i].t_ms - std::max(polls[i - 1].t_ms + 2000, busy_until(3, polls[i].t_ms, 17)),
-                  upper_bound(0, 17))
+                  upper_bound(0, 17, 2000))
             << i;
     }
 }

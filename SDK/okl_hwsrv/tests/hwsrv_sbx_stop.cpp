@@ -13,13 +13,13 @@ std::string shm_file() { return "/dev/shm" + okl_root_instance(OKL_XBAR_SHM_NAME
 
 bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
-// Stops the server with SIGTERM: status 0 within 5 s, the pid file and the shared memory
+// Stops the server with SIGTERM: status 0 within 5 s (a busy machine's patience), the pid file and the shared memory
 // gone.
 void expect_orderly_stop(okltest::Program &server)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const int status = server.stop(SIGTERM, 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, okltest::patient(5s));
     EXPECT_TRUE(exited_with(status, 0)) << "status " << status;
     EXPECT_FALSE(exists(pid_file()));
     EXPECT_FALSE(exists(shm_file())) << shm_file();

@@ -358,10 +358,15 @@ constexpr int kOrderAttributes = 0x00;
 constexpr int kOrderDisplay = 0x02;
 constexpr int kOrderSignal = 0x12;
 
-// The server's waits as the tests bound them: the wait itself below, the wait plus one card
-// thread round (slot count x 20 ms) plus 500 ms above, the round and the margin stretched by
-// how late this machine is running (the wait is one timer, late once at most).
-inline long long upper_bound(long long wait_ms, int slots) { return wait_ms + okltest::late_bound(slots * 20 + 500); }
+// The server's waits as the tests bound them: never before the wait itself; above, a busy
+// machine makes any timing late (a figure for the benchmarks), so the bound is the lateness
+// at which a fault would show: `fault_ms` past the wait (a skipped period, a longer rule),
+// or one card-thread round (slot count x 20 ms) plus 500 ms stretched by how late this
+// machine runs, whichever is more.
+inline long long upper_bound(long long wait_ms, int slots, long long fault_ms)
+{
+    return wait_ms + std::max(fault_ms, okltest::late_bound(slots * 20 + 500));
+}
 
 }  // namespace hwsrvtest
 

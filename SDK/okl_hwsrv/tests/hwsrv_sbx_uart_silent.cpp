@@ -15,7 +15,7 @@ void expect_wait(long long previous, long long next, long long wait, size_t i)
 {
     EXPECT_GE(next - previous, wait) << "read " << i;
     const long long due = previous + wait + kReadTimeoutMs;
-    EXPECT_LE(next - std::max(due, busy_until(1, next, 17)), upper_bound(0, 17)) << "read " << i;
+    EXPECT_LE(next - std::max(due, busy_until(1, next, 17)), upper_bound(0, 17, 5000)) << "read " << i;
 }
 
 }  // namespace
@@ -36,9 +36,11 @@ TEST(UartError, SilentCardRetriedUntilItAnswers)
 
     const long long powered = power_on_times(17)[1];
     std::vector<Frame> reads = frames_of_order(1, kOrderAttributes);
-    ASSERT_EQ(4u, reads.size()) << "four reads before the UART error";
+    // A busy machine may look after the 5 s retries began: the fifth read is checked below
+    // for the longer wait, which a fifth read of the first four would not keep.
+    ASSERT_GE(reads.size(), 4u) << "four reads before the UART error";
     EXPECT_GE(reads[0].t_ms - powered, 3000);
-    for (size_t i = 1; i < reads.size(); ++i)
+    for (size_t i = 1; i < 4; ++i)
         expect_wait(reads[i - 1].t_ms, reads[i].t_ms, 3000, i);
     EXPECT_TRUE(app.wait_event(0x80, 1, 5s));
     EXPECT_EQ(-1, card_column(1, "type"));

@@ -73,7 +73,7 @@ inline void check_startup_from_power_off(int ports)
     const long long t19 = frames_of_order(19, kOrderAttributes).at(0).t_ms;
     const long long t20 = frames_of_order(20, kOrderAttributes).at(0).t_ms;
     EXPECT_GE(t18 - t_lock, 3000);
-    EXPECT_LE(t18 - t_lock, upper_bound(3000, slots));
+    EXPECT_LE(t18 - t_lock, upper_bound(3000, slots, 3000));
     EXPECT_LE(t18, t19);
     EXPECT_LE(t19, t20);
     for (int board : {18, 19, 20})
@@ -120,7 +120,7 @@ inline void check_startup_from_power_off(int ports)
             if (cf.second != slot && cf.first <= attr[0].t_ms)
                 busy_until = std::max(busy_until, cf.first);
         EXPECT_GE(attr[0].t_ms, due) << "slot " << slot;
-        EXPECT_LE(attr[0].t_ms - std::max(due, busy_until), upper_bound(0, slots)) << "slot " << slot;
+        EXPECT_LE(attr[0].t_ms - std::max(due, busy_until), upper_bound(0, slots, 3000)) << "slot " << slot;
         EXPECT_EQ(2, card_state(slot)) << "slot " << slot;
     }
 

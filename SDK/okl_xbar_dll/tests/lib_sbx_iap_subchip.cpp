@@ -241,8 +241,12 @@ TEST_F(SubChipUpdate, AnotherProcessWaitsForTheWholeUpdate)
     Agent other("okl_hub");
     ASSERT_EQ("ok", other.ask("open").substr(0, 2));
     ferry_->send("iapsub " + std::to_string(kSlot) + " " + put_update_file("sublock.bin", 30, 8000) + " 3 1");
-    // Wait until the update holds the lock (it has asked the card for a faster UART).
-    ASSERT_TRUE(okltest::eventually([] { return controller_baud() == 230400; }, 20s));
+    // Wait until the update holds the lock: the card has heard the request for a faster UART
+    // (a record that stays, unlike the controller's speed, which a short update may have
+    // already set back by the time a busy machine looks).
+    ASSERT_TRUE(okltest::eventually(
+        [this] { return count_of(heard_since(kSlot, from_), "EB 5F 20 03 0A 01 06 A5") > 0; }, 20s))
+        << "the update never asked for the faster UART";
     other.send("lock 0");
     std::string update_rc;
     bool other_first = false;

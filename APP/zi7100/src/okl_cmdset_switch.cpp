@@ -135,6 +135,12 @@ void set_switch(OBJ_Q7_MSG *s, int layers)
             okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
             return;
         }
+        // Committed on its own before the pairs: in one commit the library drops a pair
+        // whose route it still records, leaving the all-output input on that output.
+        if (commit(h, layers) < 0) {
+            okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
+            return;
+        }
         first = 1;
     }
     for (size_t i = first; i < routes.size(); ++i) {

@@ -62,8 +62,9 @@ std::vector<u8> current_layer(OBJ_OKL_XBAR_HANDLE *h, const Layer &l, u32 n)
 
 // The stored layer, every byte checked against the current directions before anything is
 // queued: 0xFF, 0xFE on an active input, or 0..N on an active output. The routed input is
-// not checked here: one that is no active input now is refused for its own pair by the
-// library's stash, and the rest is recalled. False gives the recall's failure.
+// not checked here (a preset stored while its card was out marks no input): the library's
+// stash judges each pair on its own, refusing a port that is no input, and the rest is
+// recalled. False gives the recall's failure.
 bool stored_layer(OBJ_OKL_XBAR_HANDLE *h, int preset, const Layer &l, u32 n, std::vector<u8> &state)
 {
     std::string text;

@@ -135,8 +135,8 @@ void set_switch(OBJ_Q7_MSG *s, int layers)
             okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
             return;
         }
-        // Committed on its own before the pairs: in one commit the library drops a pair
-        // whose route it still records, leaving the all-output input on that output.
+        // The all-output switch takes effect on its own first; the pairs then change what
+        // it set, so each ends as written whatever was routed before.
         if (commit(h, layers) < 0) {
             okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
             return;

@@ -61,8 +61,10 @@ std::vector<u8> current_layer(OBJ_OKL_XBAR_HANDLE *h, const Layer &l, u32 n)
 }
 
 // The stored layer, every byte checked against the current directions before anything is
-// queued: 0xFF, 0xFE on an active input, or 0..N on an active output whose input (when
-// not 0) the layer marks as an input. False gives the recall's failure.
+// queued: 0xFF, 0xFE on an active input, or 0..N on an active output. The routed input is
+// not checked here (a preset stored while its card was out marks no input): the library's
+// stash judges each pair on its own, refusing a port that is no input, and the rest is
+// recalled. False gives the recall's failure.
 bool stored_layer(OBJ_OKL_XBAR_HANDLE *h, int preset, const Layer &l, u32 n, std::vector<u8> &state)
 {
     std::string text;
@@ -86,7 +88,7 @@ bool stored_layer(OBJ_OKL_XBAR_HANDLE *h, int preset, const Layer &l, u32 n, std
         if (b == kInputMark)
             fits = dir == em_matrix_in;
         else if (b <= n)
-            fits = dir == em_matrix_out && (b == 0 || state[b - 1] == kInputMark);
+            fits = dir == em_matrix_out;
         else
             fits = false;
         if (!fits) {

@@ -139,6 +139,38 @@ TEST_F(Presets, UnusedPresetReadsMinusTwoAndRecallsNothing)
     EXPECT_EQ("-1", ask("store 61"));
 }
 
+// The outputs are checked, not the inputs they name: a pair whose input is no active input
+// now is refused alone and the other outputs are recalled. A preset stored while an input
+// card was out (its ports FF) is recalled once the card is back.
+TEST_F(Presets, RecallRefusesOnlyThePairsWhoseInputIsNoInputNow)
+{
+    struct Case {
+        const char *what;
+        std::string vid;
+        int out9;  // input on output 9 after the recall
+    };
+    const Case cases[] = {
+        {"input 3 stored while its card was out", "FEFEFFFF" + repeat("FE", 4) + "03FF07", 3},
+        {"no stored direction for any input", repeat("FF", 8) + "04FF06", 4},
+        {"from port 10, an output", kInputs + "0AFF05", 2},
+        {"from itself", kInputs + "09FF04", 2},
+    };
+    for (const Case &c : cases) {
+        ask("route v 2 9");
+        ask("route v 1 11");
+        ASSERT_EQ(2, xpt_input(xpt_routes(), 9));
+        put(11, c.vid, "");
+        okltest::Log log;
+        EXPECT_EQ("0", ask("recall 11")) << c.what;
+        const Json::Value routes = xpt_routes();
+        EXPECT_EQ(c.out9, xpt_input(routes, 9)) << c.what;
+        // The other stored output is recalled in every case.
+        EXPECT_EQ(std::stoi(c.vid.substr(20, 2), nullptr, 16), xpt_input(routes, 11)) << c.what;
+    }
+    ask("route v 0 9");
+    ask("route v 0 11");
+}
+
 // Stored texts that do not fit the chassis or its directions are refused whole.
 TEST_F(Presets, GarbledOrForeignTextsAreRefusedWithNothingSwitched)
 {
@@ -147,8 +179,6 @@ TEST_F(Presets, GarbledOrForeignTextsAreRefusedWithNothingSwitched)
         kInputs + "F0",        // an undecodable pair
         kInputs + "G1",        // read as F1
         kInputs + "11",        // input 17 on a 16-port chassis
-        kInputs + "0A",        // port 10 is no stored input
-        kInputs + "09",        // routed from itself
         "03" + repeat("FE", 7),  // an input port with an input number
         kInputs + "FE",        // the input mark on an output
     };

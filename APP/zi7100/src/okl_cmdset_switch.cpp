@@ -135,6 +135,12 @@ void set_switch(OBJ_Q7_MSG *s, int layers)
             okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
             return;
         }
+        // The all-output switch takes effect on its own first; the pairs then change what
+        // it set, so each ends as written whatever was routed before.
+        if (commit(h, layers) < 0) {
+            okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
+            return;
+        }
         first = 1;
     }
     for (size_t i = first; i < routes.size(); ++i) {

@@ -76,7 +76,7 @@ TEST_F(CmdsetSwitch, VideoAllOutputs)
     EXPECT_EQ("~01@VID 1>* \r\n", s.send("#VID 1>*\r"));
     EXPECT_EQ(std::vector<int>(kDirectOutputs.size(), 1), xpt_inputs(kDirectOutputs));
     EXPECT_EQ("~01@VID " + routes_text(kOutputs, std::vector<int>(kOutputs.size(), 1)) + "\r\n", s.send("#VID? *\r"));
-    // The routes after the all-output route win, in one commit.
+    // The routes after the all-output route win (committed after it).
     EXPECT_EQ("~01@VID 2>*,3>21 \r\n", s.send("#VID 2>*,3>21\r"));
     std::vector<int> want(kDirectOutputs.size(), 2);
     want[2] = 3;  // output 21

@@ -49,12 +49,12 @@ TEST_F(Board, PresenceFollowsTheLowBitAndSkipsTheFixedBoards)
     EXPECT_EQ(epld.reads().size(), 5u);
 }
 
-TEST_F(Board, DeviceTypeKeepsToChassisWithAPlugin)
+TEST_F(Board, DeviceTypeCodesGivePortCounts)
 {
     struct {
         unsigned code;
         int ports;
-    } cases[] = {{1, 34}, {0, 16}, {2, -2}, {3, -2}, {4, -2}, {5, -2}, {0xFF, -1}};
+    } cases[] = {{1, 34}, {0, 16}, {2, 68}, {3, 102}, {4, 136}, {5, -2}, {0xFE, -2}, {0xFF, -1}};
     for (const auto &c : cases) {
         epld.set(0xE30, c.code);
         EXPECT_EQ(okl_exf_device_type(fd()), c.ports) << "code " << c.code;

@@ -235,6 +235,18 @@ TEST_F(VideoSwitch, LaterStashOfTheSameOutputWins)
     EXPECT_TRUE(all_lanes_from(17, 2));
     EXPECT_EQ("2", app_->ask("vstate 17"));
     EXPECT_EQ(1u, log_lines(log, {"okl_xbar_set_video_normal_switch_done]OUT PORT_17, reserved=1;"}).size());
+    // Also when the later stash names the route the output has now: the earlier one is
+    // not left queued.
+    struct Case {
+        const char *stashes;
+        int input;
+    } cases[] = {{"vsw 1>17 2>17", 2}, {"vsw 3>17 2>17", 2}, {"vsw 3>17 4>17 2>17", 2}, {"vsw 1>17", 1},
+                 {"vsw 0>17 1>17", 1}};
+    for (const Case &c : cases) {
+        app_->ask(c.stashes);
+        EXPECT_EQ(c.input, xpt_route(17)["input"].asInt()) << c.stashes;
+        EXPECT_EQ(std::to_string(c.input), app_->ask("vstate 17")) << c.stashes;
+    }
 }
 
 TEST_F(VideoSwitch, GroupMembersSwitchWithTheOutputLastMemberFirst)

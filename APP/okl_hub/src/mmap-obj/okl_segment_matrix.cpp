@@ -247,6 +247,10 @@ int okl_segment_matrix_update_comm_ethnet(int selector, std::string *note)
     } else {
         return -2;
     }
+    // One address of an interface can move the others (a new mask moves the gateway):
+    // any of them rereads and reports the three together.
+    if (sub >= 1 + em_shell_ifcfg_eth_IP && sub <= 1 + em_shell_ifcfg_eth_GATE)
+        sub = 0;
     std::string text;
     bool text_ok = true;
     if (sub == 0) {

@@ -21,15 +21,23 @@ constexpr int kGroupMax = 64;
 
 enum class Queued { replaced, pushed, full };
 
-// Each output holds at most one queued entry: a later stash replaces its input.
-Queued queue_route(OBJ_OKL_XBAR_SW_BUFF *q, u32 in, u32 out)
+// The input of the entry queued for out becomes in; false when out has none.
+bool replace_queued(OBJ_OKL_XBAR_SW_BUFF *q, u32 in, u32 out)
 {
     for (u32 i = 0; i < q->out_index; ++i) {
         if (q->outbuff[i].port == out) {
             q->inbuff[i].port = static_cast<u16>(in);
-            return Queued::replaced;
+            return true;
         }
     }
+    return false;
+}
+
+// Each output holds at most one queued entry: a later stash replaces its input.
+Queued queue_route(OBJ_OKL_XBAR_SW_BUFF *q, u32 in, u32 out)
+{
+    if (replace_queued(q, in, out))
+        return Queued::replaced;
     OBJ_OKL_XBAR_SW_PORT pin{};
     OBJ_OKL_XBAR_SW_PORT pout{};
     pin.port = static_cast<u16>(in);
@@ -76,8 +84,15 @@ int ex_okl_xbar_stash_video_switch_data(OBJ_OKL_XBAR_HANDLE *handle, u32 video_i
         return -2;
     if (okl_db_pipe_get_direction(out, kVideo) != em_matrix_out)
         return -2;
-    if (okl_db_connect_get_input_port_id(kVideo, out) == in)
+    if (okl_db_connect_get_input_port_id(kVideo, out) == in) {
+        // Nothing to switch, but a route queued earlier for this output must not win over
+        // this later request.
+        okl_xbar::VideoCommitState &st = okl_xbar::video_commit_state(handle);
+        std::lock_guard<std::recursive_mutex> guard(st.queue_guard);
+        if (!replace_queued(handle->sw_queue[0], video_in, video_out))
+            replace_queued(handle->seamless_sw_queue, video_in, video_out);
         return 0;
+    }
 
     const int seamless_out = okl_db_cardsml_get_physical_port_id((out + 1) / 2);
     // A card with a seamless output shows only that port: a route to its other port is

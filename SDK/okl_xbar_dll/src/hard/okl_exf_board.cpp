@@ -7,9 +7,11 @@
 
 namespace {
 
-/* Device-type codes for which a switch-chip plug-in exists. */
+/* Device-type codes: 16 and 34 ports, then 2..4 times 34. */
 constexpr u8 kDevCode16 = 0;
 constexpr u8 kDevCode34 = 1;
+constexpr u8 kDevCodeLargeFirst = 2;
+constexpr u8 kDevCodeLargeLast = 4;
 
 } // namespace
 
@@ -33,9 +35,11 @@ s32 okl_exf_device_type(int spp_fid)
         return 34;
     if (v == kDevCode16)
         return 16;
-    /* Larger chassis codes exist in the register map, but no plug-in drives them and every
-     * per-port table of the library is sized for 34 ports. */
-    syslog(LOG_ERR, "func=[%s]device type code %u is not supported\n", __func__, v);
+    /* The larger chassis are multiples of the 34-port one. They are a size of their own,
+     * not a missing answer: the session then looks for their plug-in. */
+    if (v >= kDevCodeLargeFirst && v <= kDevCodeLargeLast)
+        return 34 * static_cast<s32>(v);
+    syslog(LOG_ERR, "func=[%s]device type code %u is not known\n", __func__, v);
     return -2;
 }
 

@@ -281,6 +281,19 @@ TEST_F(CmdsetSwitch, PresetStoreThatWritesNothingIsRefused)
     EXPECT_EQ("~01@PRST-STO 11\r\n", s.send("#PRST-STO 11\r"));
 }
 
+TEST_F(CmdsetSwitch, GroupThatIsNotStoredIsRefused)
+{
+    // The hardware server writes this database all the time: the shell waits for its turn.
+    const std::string db = okltest::path("/tmp/db/matrix_server.db");
+    ASSERT_EQ(0, okltest::run({"sqlite3", "-cmd", ".timeout 20000", db,
+                               "CREATE TRIGGER no_group BEFORE UPDATE OF group_id ON tabpipe "
+                               "BEGIN SELECT RAISE(ABORT, 'held'); END;"}));
+    Session s(h_);
+    EXPECT_EQ("~01@EXT-GROUP ERR 034\r\n", s.send("#EXT-GROUP VIDEO,5,17,21\r"));
+    ASSERT_EQ(0, okltest::run({"sqlite3", "-cmd", ".timeout 20000", db, "DROP TRIGGER no_group"}));
+    EXPECT_EQ("~01@EXT-GROUP VIDEO,5\r\n", s.send("#EXT-GROUP? VIDEO,5\r"));
+}
+
 TEST_F(CmdsetSwitch, GroupsDefineReadAndSwitch)
 {
     Session s(h_);

@@ -3,6 +3,8 @@
 // PoE state that the cards report.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 #include <memory>
@@ -176,6 +178,24 @@ TEST_F(GroupSbx, EventEvenWithInnerSignalsDisabled)
     EXPECT_EQ("ok", app_->ask("nosig"));
     EXPECT_EQ("0", app_->ask("gset 0 4 3"));
     EXPECT_EQ(group_event(4), core_->ask("fromapp 5000"));
+}
+
+TEST_F(GroupSbx, PortWithoutARowFailsTheWholeGroup)
+{
+    ASSERT_EQ("0", app_->ask("gset 0 3 5"));
+    ASSERT_EQ(group_event(3), core_->ask("fromapp 5000"));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(okltest::path("/tmp/db/matrix_server.db").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(db, "delete from tabpipe where phy_index=32 and type=0;", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    ASSERT_EQ("-2 -2", core_->ask("gid 32 0")) << "port 32 has no video row";
+    EXPECT_GT(0, std::stoi(app_->ask("gset 0 4 9 32"))) << "a group without one of its ports is not the one asked for";
+    EXPECT_EQ(kNoEvent, core_->ask("fromapp 300"));
+    EXPECT_EQ("0", app_->ask("gget 0 4 34")) << "nothing written";
+    EXPECT_EQ("0 0", core_->ask("gid 9 0"));
+    EXPECT_GT(0, std::stoi(app_->ask("gset 0 3 32")));
+    EXPECT_EQ("1 5", app_->ask("gget 0 3 34")) << "the old membership stays";
 }
 
 TEST_F(GroupSbx, BadArgumentsChangeNothingAndSendNothing)

@@ -1,6 +1,7 @@
 // tabpipe accessors.
 #include "okl_dbTablePipe.h"
 
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -131,21 +132,38 @@ int okl_db_pipe_set_group(int pipe_type, int group_id, const int32_t *phy_id_buf
         return kBadKey;
     if (!is_open())
         return kNotOpen;
+    // A listed port without a row could not join: the group would not be the one asked
+    // for, so nothing is written.
+    for (int i = 0; i < phy_id_buflen; ++i) {
+        const int port = phy_id_buffer[i];
+        if (port < 0)
+            continue;
+        if (query_int(fmt("select count(*) from %s where %s=%d and %s=%d;", table(), col(1), port, col(2),
+                          pipe_type)) < 1) {
+            syslog(LOG_ERR, "func=[%s]port %d (type %d) has no row", __func__, port, pipe_type);
+            return kFailed;
+        }
+    }
     {
         Transaction tx;
+        bool ok = true;
         if (group_id > 0)
-            exec(fmt("update %s set %s=0,%s=0 where %s=%d and %s=%d;", table(), col(9), col(10), col(9), group_id,
-                     col(2), pipe_type));
-        for (int i = 0; i < phy_id_buflen; ++i) {
+            ok = exec(fmt("update %s set %s=0,%s=0 where %s=%d and %s=%d;", table(), col(9), col(10), col(9),
+                          group_id, col(2), pipe_type)) == kOk;
+        for (int i = 0; ok && i < phy_id_buflen; ++i) {
             const int port = phy_id_buffer[i];
             if (port < 0)
                 continue;
             if (group_id > 0)
-                exec(fmt("update %s set %s=%d,%s=%d where %s=%d and %s=%d;", table(), col(9), group_id, col(10),
-                         i + 1, col(1), port, col(2), pipe_type));
+                ok = exec(fmt("update %s set %s=%d,%s=%d where %s=%d and %s=%d;", table(), col(9), group_id,
+                              col(10), i + 1, col(1), port, col(2), pipe_type)) == kOk;
             else
-                exec(fmt("update %s set %s=%d,%s=0 where %s=%d and %s=%d;", table(), col(9), 0, col(10), col(1),
-                         port, col(2), pipe_type));
+                ok = exec(fmt("update %s set %s=%d,%s=0 where %s=%d and %s=%d;", table(), col(9), 0, col(10),
+                              col(1), port, col(2), pipe_type)) == kOk;
+        }
+        if (!ok) {
+            tx.rollback();
+            return kFailed;
         }
     }
     usleep(100 * 1000);

@@ -180,22 +180,32 @@ TEST_F(GroupSbx, EventEvenWithInnerSignalsDisabled)
     EXPECT_EQ(group_event(4), core_->ask("fromapp 5000"));
 }
 
-TEST_F(GroupSbx, PortWithoutARowFailsTheWholeGroup)
+TEST_F(GroupSbx, PortWithoutARowJoinsItsGroup)
 {
-    ASSERT_EQ("0", app_->ask("gset 0 3 5"));
-    ASSERT_EQ(group_event(3), core_->ask("fromapp 5000"));
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(okltest::path("/tmp/db/matrix_server.db").c_str(), &db));
+    sqlite3_busy_timeout(db, 20000);
     ASSERT_EQ(SQLITE_OK,
               sqlite3_exec(db, "delete from tabpipe where phy_index=32 and type=0;", nullptr, nullptr, nullptr));
-    sqlite3_close(db);
     ASSERT_EQ("-2 -2", core_->ask("gid 32 0")) << "port 32 has no video row";
-    EXPECT_GT(0, std::stoi(app_->ask("gset 0 4 9 32"))) << "a group without one of its ports is not the one asked for";
+    EXPECT_EQ("0", app_->ask("gset 0 4 9 32"));
+    EXPECT_EQ(group_event(4), core_->ask("fromapp 5000"));
+    EXPECT_EQ("2 9 32", app_->ask("gget 0 4 34")) << "the group as asked for";
+    EXPECT_EQ("4 2", core_->ask("gid 32 0"));
+
+    // A write the database refuses fails the whole group: nothing of it stays.
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "create trigger held before update of group_index on tabpipe "
+                                      "when new.group_index = 2 begin select raise(abort, 'held'); end;",
+                                      nullptr, nullptr, nullptr));
+    EXPECT_GT(0, std::stoi(app_->ask("gset 0 5 3 5")));
     EXPECT_EQ(kNoEvent, core_->ask("fromapp 300"));
-    EXPECT_EQ("0", app_->ask("gget 0 4 34")) << "nothing written";
-    EXPECT_EQ("0 0", core_->ask("gid 9 0"));
-    EXPECT_GT(0, std::stoi(app_->ask("gset 0 3 32")));
-    EXPECT_EQ("1 5", app_->ask("gget 0 3 34")) << "the old membership stays";
+    EXPECT_EQ("0", app_->ask("gget 0 5 34")) << "rolled back";
+    EXPECT_EQ("0 0", core_->ask("gid 3 0"));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "drop trigger held;", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    EXPECT_EQ("0", app_->ask("gset 0 5 3 5")) << "the database is free again";
+    EXPECT_EQ("2 3 5", app_->ask("gget 0 5 34"));
 }
 
 TEST_F(GroupSbx, BadArgumentsChangeNothingAndSendNothing)

@@ -19,7 +19,7 @@ void check_card(const OKL_XBAR_OBJ_CARD &c, u32 slot)
 {
     if (c.slot_id != slot || c.card_status != em_matrix_card_init || !in(c.type_id, -1, 255) ||
         !in(c.ver_major, -1, 15) || !in(c.ver_minor, -1, 15) || !in(c.ver_build, -1, 255) || !in(c.io_dir, -1, 1) ||
-        !in(c.link_mode, -1, 1) || !in(c.gens, 0, 15) || !in(c.iap_support, 0, 1) ||
+        !in(c.link_mode, -1, 1) || !in(c.gens, -1, 2) || !in(c.iap_support, 0, 1) ||
         !in(c.audiomatrix_support, -1, 1) || !in(c.network_support, -1, 7) || !in(c.inner_irq_support, -1, 1) ||
         !in(c.uart_set_support, -1, 1) || !in(c.sync_support, -1, 1) || !in(c.subfun_number, -1, 255) ||
         !in(c.main_cpu_type, -1, 6))

@@ -99,8 +99,13 @@ int okl_xbar_app_get_preset_state(int preset, char a_or_v, u8 *buffer, int bufle
 int okl_xbar_app_set_preset_used(int preset, int flag);
 /* Used preset numbers, in the database's order, at most buflen; 0 on failure. */
 int okl_xbar_app_get_preset_used(s8 *buff, int buflen);
-/* Stores the current video and audio routing into the preset: 0 (-1 for bad arguments). */
+/* Stores the current video and audio routing into the preset (both layers or neither):
+ * 0; -1 bad arguments or the write failed. The used flag is the caller's. */
 int okl_xbar_app_set_cursw2preset(OBJ_OKL_XBAR_HANDLE *dllhandle, int preset);
+/* Marks the preset used and stores the current routing into it: 0; -1 bad arguments or
+ * the used flag not written (nothing stored); -2 the routing not stored (the used flag
+ * back as it was). */
+int okl_xbar_app_store_preset(OBJ_OKL_XBAR_HANDLE *dllhandle, int preset);
 /* Recalls the preset: 0, or 34 when it cannot be read or does not fit the current port
  * directions (nothing switched then). */
 int okl_xbar_app_set_preset2cursw(OBJ_OKL_XBAR_HANDLE *dllhandle, int preset);

@@ -145,8 +145,9 @@ int okl_xbar_app_set_fanstatus(OKL_XBAR_APP_DEV_INFO *app_dev, int fan_id, int f
     const u32 mask = force_mask();
     if (force_flag == 1 || force_flag == 0) {
         if (!write_force_mask(force_flag == 1 ? (mask | bit) : (mask & ~bit))) {
+            // Without the mark the monitor would take the fan back: no command, a write error.
             syslog(LOG_ERR, "func=[%s]envir monitor err open file! ", __func__);
-            return 0;
+            return -1;
         }
     } else if (force_flag == 2 && (mask & bit)) {
         syslog(LOG_ERR, "func=[%s]en_monitor flag ERROR! ", __func__);

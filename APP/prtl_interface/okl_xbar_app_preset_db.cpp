@@ -113,24 +113,48 @@ int okl_xbar_app_get_preset_max(void)
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
+namespace {
+
+// The state as hex text; false when it does not fit (it would erase the stored preset).
+bool state_text(const char *func, int preset, const u8 *buff, int datalen, std::string &out)
+{
+    if (2 * static_cast<long>(datalen) > OKL_XBAR_APP_PRESET_TEXT_MAX) {
+        syslog(LOG_ERR, "func=[%s]preset %d state of %d bytes is too long", func, preset, datalen);
+        return false;
+    }
+    std::vector<char> text(2 * static_cast<size_t>(datalen) + 1, '\0');
+    if (datalen > 0 &&
+        okl_btool_sprintf_hex_array(text.data(), static_cast<int>(text.size()), buff, datalen, nullptr) != 0)
+        return false;
+    out = text.data();
+    return true;
+}
+
+}  // namespace
+
 int okl_xbar_app_set_preset_state(int preset, char a_or_v, const u8 *buff, int datalen)
 {
     if (a_or_v != 'a' && a_or_v != 'v')
         return -2;
     if (!okl_app::preset_in_range(preset) || datalen < 0 || (buff == nullptr && datalen > 0))
         return -1;
-    // A state that does not fit would erase the stored preset: refused, nothing written.
-    if (2 * static_cast<long>(datalen) > OKL_XBAR_APP_PRESET_TEXT_MAX) {
-        syslog(LOG_ERR, "func=[%s]preset %d state of %d bytes is too long", __func__, preset, datalen);
-        return -1;
-    }
-    std::vector<char> text(2 * static_cast<size_t>(datalen) + 1, '\0');
-    if (datalen > 0 &&
-        okl_btool_sprintf_hex_array(text.data(), static_cast<int>(text.size()), buff, datalen, nullptr) != 0)
+    std::string text;
+    if (!state_text(__func__, preset, buff, datalen, text))
         return -1;
     const char *sql = a_or_v == 'a' ? "UPDATE tabmacro SET aud=? WHERE tab_id=?"
                                     : "UPDATE tabmacro SET vid=? WHERE tab_id=?";
-    return okl_app::write_macro(__func__, sql, {std::string(text.data()), preset});
+    return okl_app::write_macro(__func__, sql, {text, preset});
+}
+
+int okl_app::write_preset_layers(int preset, const std::vector<u8> &vid, const std::vector<u8> &aud)
+{
+    if (!preset_in_range(preset))
+        return -1;
+    std::string v, a;
+    if (!state_text(__func__, preset, vid.data(), static_cast<int>(vid.size()), v) ||
+        !state_text(__func__, preset, aud.data(), static_cast<int>(aud.size()), a))
+        return -1;
+    return write_macro(__func__, "UPDATE tabmacro SET vid=?, aud=? WHERE tab_id=?", {v, a, preset});
 }
 
 int okl_xbar_app_get_preset_state(int preset, char a_or_v, u8 *buffer, int buflen)

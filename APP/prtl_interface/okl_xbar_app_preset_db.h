@@ -4,6 +4,9 @@
 #define OKL_XBAR_APP_PRESET_DB_H
 
 #include <string>
+#include <vector>
+
+#include "okl_xbar_dll_for_app.h"
 
 namespace okl_app {
 
@@ -19,6 +22,10 @@ enum class LayerRead {
 LayerRead read_layer(int preset, char layer, std::string &text);
 
 bool preset_in_range(int preset);
+
+/* Both layers of a preset in one write, so a failure leaves the stored preset whole:
+ * 0 or -1 (bad preset, a state that does not fit, no such row, write failed ten times). */
+int write_preset_layers(int preset, const std::vector<u8> &vid, const std::vector<u8> &aud);
 
 }  // namespace okl_app
 

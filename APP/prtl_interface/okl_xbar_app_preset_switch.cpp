@@ -126,9 +126,28 @@ int okl_xbar_app_set_cursw2preset(OBJ_OKL_XBAR_HANDLE *dllhandle, int preset)
     if (dllhandle == nullptr || !okl_app::preset_in_range(preset))
         return -1;
     const u32 n = port_count(dllhandle);
-    for (const Layer &l : kLayers) {
-        const std::vector<u8> state = current_layer(dllhandle, l, n);
-        okl_xbar_app_set_preset_state(preset, l.letter, state.data(), static_cast<int>(state.size()));
+    const std::vector<u8> vid = current_layer(dllhandle, kLayers[0], n);
+    const std::vector<u8> aud = current_layer(dllhandle, kLayers[1], n);
+    if (okl_app::write_preset_layers(preset, vid, aud) != 0) {
+        syslog(LOG_ERR, "func=[%s]preset %d not stored", __func__, preset);
+        return -1;
+    }
+    return 0;
+}
+
+int okl_xbar_app_store_preset(OBJ_OKL_XBAR_HANDLE *dllhandle, int preset)
+{
+    if (dllhandle == nullptr || !okl_app::preset_in_range(preset))
+        return -1;
+    std::string ignored;
+    const bool was_used = okl_app::read_layer(preset, 'v', ignored) == okl_app::LayerRead::Ok;
+    if (okl_xbar_app_set_preset_used(preset, 1) < 0)
+        return -1;
+    if (okl_xbar_app_set_cursw2preset(dllhandle, preset) != 0) {
+        // Nothing was stored: the preset stays as used as it was.
+        if (!was_used)
+            okl_xbar_app_set_preset_used(preset, 0);
+        return -2;
     }
     return 0;
 }

@@ -24,13 +24,14 @@ int oq_prtl_q6_H03_storeVideoStatus(OBJ_Q6_MSG *s)
     }
     if (!oklq6::form_a_acts(s))
         return 0;
-    // A used flag that could not be written is a refusal, for a store and a delete alike.
-    if (okl_xbar_app_set_preset_used(preset, op == kStore ? 1 : 0) < 0) {
+    // A used flag that could not be written is a refusal, for a store and a delete alike,
+    // and so is a routing that was not stored.
+    const int rc = op == kStore ? okl_xbar_app_store_preset(oklq6::dll(s), preset)
+                                : okl_xbar_app_set_preset_used(preset, 0);
+    if (rc < 0) {
         okl_bincmd_s_err(s, OKL_BINCMD_ERR_REFUSED);
         return -1;
     }
-    if (op == kStore)
-        okl_xbar_app_set_cursw2preset(oklq6::dll(s), preset);
     okl_bincmd_s_back(s);
     return 0;
 }

@@ -94,6 +94,23 @@ TEST_F(Bin, DeleteWhileTheDatabaseStaysLockedIsRefused)
     EXPECT_EQ(0u, macro_row(4).find("0|"));
 }
 
+TEST_F(Bin, StoreThatWritesNoRoutingIsRefusedAndLeavesThePresetUnused)
+{
+    EXPECT_EQ(hex(f(0x43, 0x86, 0x81)), hex(sys().exchange(f(0x03, 0x86, 0x81)))) << "delete preset 6";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(okltest::path("/nandflash/database/okl_hub.db").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "CREATE TRIGGER no_state BEFORE UPDATE OF vid ON tabmacro "
+                                      "BEGIN SELECT RAISE(ABORT, 'held'); END;",
+                                      nullptr, nullptr, nullptr));
+    EXPECT_EQ(hex(err(4, 0x86)), hex(sys().exchange(f(0x03, 0x86, 0x80), 30s)));
+    EXPECT_EQ(0u, macro_row(6).find("0|")) << "not marked used";
+    sqlite3_exec(db, "DROP TRIGGER no_state", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(hex(f(0x43, 0x86, 0x80)), hex(sys().exchange(f(0x03, 0x86, 0x80))));
+    EXPECT_EQ(0u, macro_row(6).find("1|"));
+}
+
 TEST_F(Bin, RecallRefusedWhenACardOfThePresetIsGone)
 {
     const int in = sys().first_input();

@@ -34,6 +34,9 @@ void okl_xbar_irq_cfg_reset(u32 slot);
 int okl_xbar_irq_pending(void);
 
 /* ---- dispatch (main thread) ---- */
+/* 1 when a route or direction event's parameter (the sender's whole pid) is this
+ * process's own pid, else 0. */
+int okl_xbar_irq_from_self(u32 param);
 /* Handles the oldest queued event; its bit map, 0 when the queue was empty. */
 u32 okl_xbar_irq_loop_process(void);
 /* Runs the handlers of one event (also used for events made by okl_hub itself). */

@@ -16,7 +16,7 @@ const char kEcho[] = "#ext-echo-cmd ";
 
 OBJ_OKL_XBAR_HANDLE *handle() { return matrixObj.pmatrixDllHandle; }
 bool model_ready() { return handle() != nullptr && matrixObj.port_total_number > 0; }
-bool from_self(u32 param) { return okl_xbar_isig_pid_equal(param, okl_xbar_irq_get_ownpid()) != 0; }
+bool from_self(u32 param) { return okl_xbar_irq_from_self(param) != 0; }
 
 void switch_video(u32 output, s32 input)
 {
@@ -76,6 +76,14 @@ void send_or_defer_card_query(u32 slot, int busy)
     okl_hub_send_own(q);
 }
 }  // namespace
+
+int okl_xbar_irq_from_self(u32 param)
+{
+    // Route and direction events carry the sender's whole pid: a pid that only shares its
+    // low 16 bits with this process is another process.
+    const pid_t own = okl_xbar_irq_get_ownpid();
+    return own > 0 && param == static_cast<u32>(own);
+}
 
 void okl_xbar_irq_dispatch(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
 {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "okl_labelweb.h"
+#include "okl_labelweb_wellformed.h"
 #include "okl_root.h"
 
 namespace {
@@ -91,6 +92,12 @@ int okl_cgi_mode_post(void)
     std::string body;
     if (!read_body(len, body)) {
         syslog(LOG_ERR, "func=[%s]\"error\":\"not read all cmd info\"", __func__);
+        reply(false);
+        return -1;
+    }
+    // Only whole JSON is read: a name never closed would otherwise take the rest of the body.
+    if (!labelweb::json_well_formed(body)) {
+        syslog(LOG_ERR, "func=[%s]\"error\":\"the json cmd is not well-formed\"", __func__);
         reply(false);
         return -1;
     }

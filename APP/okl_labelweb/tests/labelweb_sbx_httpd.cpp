@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -158,6 +160,28 @@ TEST_F(WebServer, PostChangesOneNameSeenByTheNextGet)
     EXPECT_EQ(kErrorBody, body_of(raw_post(set_name_body("In", "0", "Camera"))));
     want["in"][0] = field("Camera");
     EXPECT_EQ(want, names_of(curl({url("/portName.json")})));
+}
+
+TEST_F(WebServer, JsonDocumentsAreServedAsUtf8Json)
+{
+    set_oem("1");
+    curl({url("/cgi-bin/okl_labelweb")});
+    std::string head = curl({"-s", "-o", "/dev/null", "-w", "%{content_type}", url("/portName.json")});
+    // Blanks around the parameter do not matter to HTTP.
+    head.erase(std::remove(head.begin(), head.end(), ' '), head.end());
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ("application/json;charset=utf-8", head);
+    EXPECT_EQ(default_document(true), curl({url("/portName.json")})) << "the Chinese names as they are";
+}
+
+TEST_F(WebServer, PostThatIsNotWholeJsonIsRefused)
+{
+    curl({url("/cgi-bin/okl_labelweb")});
+    const std::string before = read_file(json_file());
+    const std::string body = R"({"cmd":"SetPortName","cmd_info":{"dir":"Out","index":3,"name":"x\"}})";
+    EXPECT_EQ(std::string("HTTP/1.1 200 OK\r\n") + kError,
+              curl({"-i", "-H", "Content-Type: application/json", "--data-binary", body, url("/cgi-bin/okl_labelweb")}));
+    EXPECT_EQ(before, read_file(json_file()));
 }
 
 TEST_F(WebServer, QuotedOverlongQueryString)

@@ -5,6 +5,7 @@
 
 #include "okl_labelweb.h"
 #include "okl_labelweb_text.h"
+#include "okl_labelweb_wellformed.h"
 
 namespace {
 
@@ -48,6 +49,52 @@ TEST(LabelWebText, JsonStringsAreDecoded)
     EXPECT_EQ("a\"b", labelweb::read_json_string(body.c_str(), body.c_str() + body.size(), &stop, 3));
     const std::string open = "abc\\";
     EXPECT_EQ("abc", labelweb::read_json_string(open.c_str(), open.c_str() + open.size(), &stop, 100));
+}
+
+TEST(LabelWebWellFormed, TheJsonGrammar)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"SetPortName","cmd_info":{"dir":"Out","index":3,"name":"x"}})", true},
+        {" \t\r\n{ \"a\" : [ 1 , -2.5e+3 , 0 , true , false , null , \"\\u00e9\\n\\/\" , { } , [ ] ] } \n", true},
+        {"[]", true},
+        {"3", true},
+        {"\"text\"", true},
+        {std::string(1000, '[') + std::string(1000, ']'), true},
+        {R"({"cmd":"SetPortName","cmd_info":{"dir":"Out","index":3,"name":"x\"}})", false},
+        {"", false},
+        {"   ", false},
+        {"{", false},
+        {"{}}", false},
+        {"{} {}", false},
+        {"{\"a\"}", false},
+        {"{\"a\":}", false},
+        {"{\"a\":1,}", false},
+        {"[1,]", false},
+        {"[,1]", false},
+        {"{1:2}", false},
+        {"{'a':1}", false},
+        {"[01]", false},
+        {"[+1]", false},
+        {"[1.]", false},
+        {"[.5]", false},
+        {"[1e]", false},
+        {"[-]", false},
+        {"[tru]", false},
+        {"[nul]", false},
+        {"[\"a\\x\"]", false},
+        {"[\"\\u12g4\"]", false},
+        {"[\"\\u12\"]", false},
+        {"[\"tab\there\"]", false},
+        {std::string("[\"nul\0\"]", 8), false},
+        {std::string("[1]\0", 4), false},
+        {std::string(1000, '[') + std::string(999, ']'), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ok, labelweb::json_well_formed(c.text)) << c.text;
 }
 
 TEST(LabelWebParse, ColonsInsideStringsDoNotCount)

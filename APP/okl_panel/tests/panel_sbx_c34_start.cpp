@@ -67,6 +67,21 @@ TEST_F(Start34, VideoSwitchEntries)
     EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == -1; }));
 }
 
+TEST_F(Start34, SwitchEntryTextEndsInAZeroByte)
+{
+    home();
+    // One byte of a row in the chassis's hex listing.
+    const auto byte_at = [](const Lcd &l, int col) { return l.rows_hex[1].substr(3 * col, 2); };
+    keys({"1"});
+    EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "      OUT1_ "; }, 6s)) << lcd().rows[1];
+    EXPECT_EQ("00", byte_at(lcd(), 39)) << lcd().rows_hex[1];
+    keys({"7"});
+    EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "IN__=>OUT17 "; }, 6s)) << lcd().rows[1];
+    EXPECT_EQ("00", byte_at(lcd(), 39)) << lcd().rows_hex[1];
+    keys({"BREAK"});
+    home();
+}
+
 TEST_F(Start34, WrongDirectionRowsEndAfterThreeIdleSeconds)
 {
     home();

@@ -100,6 +100,7 @@ inline xbartest::AgentCommand cmd_lockfp("lockfp", [](OBJ_OKL_XBAR_HANDLE *h, st
 
 struct Lcd {
     std::string rows[2];
+    std::string rows_hex[2];  // "XX XX ..." one pair a column
     int cursor_col = -1;
     unsigned long long changed_us = 0;
 };
@@ -110,6 +111,8 @@ inline Lcd lcd()
     Lcd l;
     l.rows[0] = v["rows"][0].asString();
     l.rows[1] = v["rows"][1].asString();
+    l.rows_hex[0] = v["rows_hex"][0].asString();
+    l.rows_hex[1] = v["rows_hex"][1].asString();
     l.cursor_col = v["cursor"]["col"].asInt();
     l.changed_us = v["changed_us"].asUInt64();
     return l;

@@ -335,7 +335,7 @@ TEST_F(Menu, SwitchEntryTextsAndCursor)
     press(1);
     EXPECT_EQ(menu_vid_switch, g_okl_menu);
     EXPECT_EQ("      OUT1_ ", row(1).substr(27, 12));
-    EXPECT_EQ(' ', row(1)[39]);
+    EXPECT_EQ('\0', row(1)[39]) << "the entry text ends in a zero byte";
     EXPECT_EQ(std::string(13, ' '), row(0).substr(27));
     EXPECT_EQ(37, kb.cursor_col);
     press(7);

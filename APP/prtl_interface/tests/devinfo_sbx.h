@@ -170,6 +170,10 @@ inline const std::vector<std::pair<const char *, Fn>> &commands()
          [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) -> std::string {
              return std::to_string(okl_xbar_app_set_cursw2preset(h, static_cast<int>(arg(numbers(in), 0))));
          }},
+        {"storeused",
+         [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) -> std::string {
+             return std::to_string(okl_xbar_app_store_preset(h, static_cast<int>(arg(numbers(in), 0))));
+         }},
         {"recall",
          [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) -> std::string {
              return std::to_string(okl_xbar_app_set_preset2cursw(h, static_cast<int>(arg(numbers(in), 0))));

@@ -1,5 +1,6 @@
 // Fans, the fan override file, card and chassis temperatures, voltages and versions end to
 // end on a 34-port chassis whose fan board, cards and switch chips hold known values.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -105,6 +106,22 @@ TEST_F(Environment, BadFanCommandsChangeNothing)
     EXPECT_EQ("8", force_text());
     EXPECT_EQ(before, levels());
     unlink(force_file().c_str());
+}
+
+TEST_F(Environment, OverrideFileThatCannotBeWrittenIsAWriteErrorAndTheFanKeepsItsLevel)
+{
+    unlink(force_file().c_str());
+    ASSERT_EQ(0, mkdir(force_file().c_str(), 0755)) << "a directory in the file's place refuses the write";
+    const std::string before = levels();
+    const int other = level(3) % 7 + 1;
+    const std::string args = "setfan 3 " + std::to_string(other);
+    EXPECT_EQ("-1", ask(args + " 1"));
+    EXPECT_EQ("-1", ask(args + " 0"));
+    EXPECT_EQ(before, levels()) << "no fan command without its mark";
+    // Commands that leave the file alone still reach the fan.
+    EXPECT_EQ("0", ask(args + " 2"));
+    EXPECT_EQ(other, level(3));
+    rmdir(force_file().c_str());
 }
 
 TEST_F(Environment, ChassisTemperatureIsTheHighestCode)

@@ -86,6 +86,32 @@ TEST_F(Presets, StoreWritesTheCurrentRouting)
     EXPECT_EQ(0xFF, buf[9]);
 }
 
+TEST_F(Presets, StoreThatCannotWriteFailsAndKeepsThePresetAsItWas)
+{
+    ASSERT_EQ(0u, ask("route v 3 9").rfind("0 ", 0));
+    put(2, "AA", "BB", 1);
+    put(3, "", "", 0);
+    // Writes of a layer state fail; the used flag can still be written.
+    Conn(hub_db()).exec("CREATE TRIGGER no_state BEFORE UPDATE OF vid, aud ON tabmacro "
+                        "BEGIN SELECT RAISE(ABORT, 'held'); END;");
+    struct Case {
+        int preset;
+        const char *used_after;
+    };
+    for (const Case &c : {Case{2, "1"}, Case{3, "0"}}) {
+        const std::string p = std::to_string(c.preset);
+        EXPECT_EQ("-1", ask("store " + p)) << "preset " << p;
+        EXPECT_EQ("-2", ask("storeused " + p)) << "preset " << p;
+        EXPECT_EQ(c.used_after, column("used", c.preset)) << "preset " << p << ": the used flag as it was";
+    }
+    EXPECT_EQ("AA", column("vid", 2));
+    EXPECT_EQ("BB", column("aud", 2)) << "neither layer written";
+    Conn(hub_db()).exec("DROP TRIGGER no_state");
+    EXPECT_EQ("0", ask("storeused 3"));
+    EXPECT_EQ("1", column("used", 3));
+    EXPECT_EQ(kInputs + "03", column("vid", 3).substr(0, 18));
+}
+
 TEST_F(Presets, RecallQueuesOddPortsFirstAndZeroDisconnects)
 {
     ASSERT_EQ("0 1", ask("route v 8 13"));

@@ -209,32 +209,50 @@ void okl_cmdset_get_fp_lock(OBJ_Q7_MSG *s)
     okl_cmdset_s_back(s, locked ? "LOCK" : "UNLOCK");
 }
 
-void okl_cmdset_get_getfile(OBJ_Q7_MSG *s)
+int okl_cmdset_get_getfile_json(OBJ_Q7_MSG *s)
 {
     if (s == nullptr)
-        return;
+        return 1;
     const std::string name = oklq7::bare(params(s));
-    const Download *d = nullptr;
-    for (const Download &e : kDownloads)
-        if (name == e.name)
-            d = &e;
-    if (d == nullptr) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
-        return;
+    for (const Download &e : kDownloads) {
+        if (name == e.name) {
+            okl_cmdset_get_getfile_other(s, e.file, e.folder);
+            return 0;
+        }
     }
-    const std::string path = std::string(d->folder) + "/" + d->file;
+    return 1;
+}
+
+void okl_cmdset_get_getfile_other(OBJ_Q7_MSG *s, const char *file, const char *folder)
+{
+    if (s == nullptr || file == nullptr || folder == nullptr)
+        return;
+    const std::string path = std::string(folder) + "/" + file;
     const long size = path.size() >= 5 && path.size() <= 127 ? okl_cmdset_get_filesize(path.c_str()) : -1;
     if (size < 1) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_FILE);
         return;
     }
+    const int addr = s->responseMessage.deviceAddress;
+    // The file must open before READY goes out: a client told READY waits for the bytes.
     FILE *fp = std::fopen(okl_root_path(path).c_str(), "rbe");
     if (fp == nullptr) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_FILE);
         return;
     }
-    const int addr = s->responseMessage.deviceAddress;
-    oklq7::emit(s, oklq7::fmt("~%02d@GET %s,%ld READY\r\n", addr, d->file, size));
+    std::fclose(fp);
+    oklq7::emit(s, oklq7::fmt("~%02d@GET %s,%ld READY\r\n", addr, file, size));
+    okl_cmdset_get_getfile_data(s, path.c_str(), size);
+    oklq7::emit(s, oklq7::fmt("~%02d@GET %s OK\r\n", addr, file));
+}
+
+void okl_cmdset_get_getfile_data(OBJ_Q7_MSG *s, const char *path, long size)
+{
+    if (s == nullptr || path == nullptr)
+        return;
+    FILE *fp = std::fopen(okl_root_path(path).c_str(), "rbe");
+    if (fp == nullptr)
+        return;
     char piece[kGetPiece];
     long left = size;
     while (left > 0) {
@@ -247,7 +265,14 @@ void okl_cmdset_get_getfile(OBJ_Q7_MSG *s)
         okl_cmdset_pace_sleep(kGetPauseMs);
     }
     std::fclose(fp);
-    oklq7::emit(s, oklq7::fmt("~%02d@GET %s OK\r\n", addr, d->file));
+}
+
+void okl_cmdset_get_getfile(OBJ_Q7_MSG *s)
+{
+    if (s == nullptr)
+        return;
+    if (okl_cmdset_get_getfile_json(s) != 0)
+        okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
 }
 
 void okl_cmdset_set_kbtest(OBJ_Q7_MSG *s)

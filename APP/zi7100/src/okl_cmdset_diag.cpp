@@ -31,7 +31,6 @@ constexpr long long kTailMax = 65535;
 constexpr size_t kTailBytes = 1 << 20;
 constexpr u32 kTailPauseMs = 50;
 constexpr int kEnvBoard = 205;
-const char *const kWeekdays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 bool no_params(OBJ_Q7_MSG *s)
 {
@@ -111,6 +110,8 @@ std::vector<std::string> log_files()
 }
 
 }  // namespace
+
+const char *const m_okl_cmdset_day_of_week_list[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 void okl_cmdset_ext_switch_reg(OBJ_Q7_MSG *s)
 {
@@ -311,7 +312,7 @@ void okl_cmdset_set_time(OBJ_Q7_MSG *s)
     const char *p = params(s);
     int wday = -1;
     for (int i = 0; i < 7; ++i)
-        if (std::strncmp(p, kWeekdays[i], 3) == 0)
+        if (std::strncmp(p, m_okl_cmdset_day_of_week_list[i], 3) == 0)
             wday = i;
     if (wday < 0 || p[3] != ',') {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);

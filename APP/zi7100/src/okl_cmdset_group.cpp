@@ -177,7 +177,11 @@ void okl_cmdset_set_ext_group(OBJ_Q7_MSG *s)
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;
     }
-    okl_xbar_set_switch_group(okl_cmdset_dll(s), static_cast<EM_MATRIX_PORT_TYPE>(type), static_cast<int>(group),
-                              members.data(), static_cast<int>(members.size()));
+    // A group the library did not store is not answered as defined.
+    if (okl_xbar_set_switch_group(okl_cmdset_dll(s), static_cast<EM_MATRIX_PORT_TYPE>(type),
+                                  static_cast<int>(group), members.data(), static_cast<int>(members.size())) != 0) {
+        okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
+        return;
+    }
     okl_cmdset_s_back(s, group_text(type, group, members).c_str());
 }

@@ -151,11 +151,11 @@ void okl_cmdset_set_prst_sto(OBJ_Q7_MSG *s)
     long long preset = 0;
     if (s == nullptr || !preset_param(s, preset))
         return;
-    if (okl_xbar_app_set_preset_used(static_cast<int>(preset), 1) != 0) {
+    // A routing that was not stored is refused like a used flag that was not written.
+    if (okl_xbar_app_store_preset(okl_cmdset_dll(s), static_cast<int>(preset)) != 0) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_PRESET);
         return;
     }
-    okl_xbar_app_set_cursw2preset(okl_cmdset_dll(s), static_cast<int>(preset));
     okl_cmdset_s_back(s, oklq7::fmt("%lld", preset).c_str());
     okl_cmdset_send_sys_irq(okl_cmdset_dll(s), preset_code(preset));
 }

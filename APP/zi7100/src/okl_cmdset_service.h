@@ -31,6 +31,14 @@ void okl_cmdset_get_webpassword(OBJ_Q7_MSG *session);
 void okl_cmdset_get_ext_cfgfile(OBJ_Q7_MSG *session);
 /* Byte with a..z turned into A..Z. */
 int uppercase(int c);
+/* GET of a name of the download table: 1 for an unknown name (nothing sent), else 0 once
+ * the file or an error was sent. */
+int okl_cmdset_get_getfile_json(OBJ_Q7_MSG *session);
+/* Sends folder/file: the READY line, the bytes, the OK line; ERR 012 for a path of the wrong
+ * length or a file that is missing, empty or unreadable. */
+void okl_cmdset_get_getfile_other(OBJ_Q7_MSG *session, const char *file, const char *folder);
+/* Sends up to size bytes of the file at path raw, in 128-byte pieces 60 ms apart. */
+void okl_cmdset_get_getfile_data(OBJ_Q7_MSG *session, const char *path, long size);
 /* Size of the file at a device path; -1 missing, -2 cannot be opened. */
 long okl_cmdset_get_filesize(const char *path);
 /* 0 when the six card-programming values are valid, else -1. */
@@ -52,6 +60,8 @@ void okl_cmdset_set_reset(OBJ_Q7_MSG *session);
 void okl_cmdset_set_factory(OBJ_Q7_MSG *session);
 void okl_cmdset_ext_welcome(OBJ_Q7_MSG *session);
 void okl_cmdset_set_ext_fflush(OBJ_Q7_MSG *session);
+/* The weekday names of TIME and TIME?, index 0 (SUN) to 6 (SAT). */
+extern const char *const m_okl_cmdset_day_of_week_list[7];
 
 #ifdef __cplusplus
 }

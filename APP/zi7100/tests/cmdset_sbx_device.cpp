@@ -1,6 +1,7 @@
 // Device and service commands: the front-panel lock and its signal, file download, the
 // key test, telnet and the log daemon through their stand-ins, card programming, the web
 // security state and password, the configuration-file flag.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +139,37 @@ TEST_F(CmdsetDevice, GetStreamsTheFile)
                {"GET METADATA.JSON", "~01@GET ERR 012\r\n"},
                {"GET CONFIG_LOG.JSON", "~01@GET ERR 012\r\n"},
            });
+}
+
+TEST_F(CmdsetDevice, DownloadStepsAndWeekdaysAreExported)
+{
+    void *dl = cmdsettest::Lib::get().dl;
+    const auto json = reinterpret_cast<int (*)(OBJ_Q7_MSG *)>(dlsym(dl, "okl_cmdset_get_getfile_json"));
+    const auto other =
+        reinterpret_cast<void (*)(OBJ_Q7_MSG *, const char *, const char *)>(dlsym(dl, "okl_cmdset_get_getfile_other"));
+    const auto data = reinterpret_cast<void (*)(OBJ_Q7_MSG *, const char *, long)>(dlsym(dl, "okl_cmdset_get_getfile_data"));
+    const auto days = static_cast<const char *const *>(dlsym(dl, "m_okl_cmdset_day_of_week_list"));
+    ASSERT_NE(nullptr, json);
+    ASSERT_NE(nullptr, other);
+    ASSERT_NE(nullptr, data);
+    ASSERT_NE(nullptr, days);
+    const char *const week[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_STREQ(week[i], days[i]) << i;
+
+    okltest::write_file(okltest::path("/nandflash/log/messages"), "line\n");
+    Session s(h_);
+    ASSERT_EQ("~01@LOCK-FP UNLOCK\r\n", s.send("#LOCK-FP?\r"));
+    EXPECT_EQ(1, json(s.msg())) << "no download name in the last command";
+    EXPECT_EQ("", s.take());
+    other(s.msg(), "messages", "/nandflash/log");
+    EXPECT_EQ("~01@GET messages,5 READY\r\nline\n~01@GET messages OK\r\n", s.take());
+    data(s.msg(), "/nandflash/log/messages", 3);
+    EXPECT_EQ("lin", s.take());
+    other(s.msg(), "none", "/nandflash/log");
+    const std::string err = s.take();
+    EXPECT_NE(std::string::npos, err.find(" ERR 012\r\n")) << err;
+    EXPECT_EQ(std::string::npos, err.find("READY")) << err;
 }
 
 TEST_F(CmdsetDevice, KeyTestStopsThePanelOnly)

@@ -264,6 +264,36 @@ TEST_F(CmdsetSwitch, ShortOrForeignPresetStateIsNoRoute)
     EXPECT_EQ("~01@PRST-AUD ERR 034\r\n", s.send("#PRST-AUD? 9,*\r")) << "no audio state stored";
 }
 
+TEST_F(CmdsetSwitch, PresetStoreThatWritesNothingIsRefused)
+{
+    const std::string db = okltest::path("/nandflash/database/okl_hub.db");
+    ASSERT_EQ(0, okltest::run({"sqlite3", db, "UPDATE tabmacro SET used=0, vid='', aud='' WHERE tab_id=11"}));
+    ASSERT_EQ(0, okltest::run({"sqlite3", db,
+                               "CREATE TRIGGER no_state BEFORE UPDATE OF vid ON tabmacro "
+                               "BEGIN SELECT RAISE(ABORT, 'held'); END;"}));
+    Session s(h_);
+    EXPECT_EQ("~01@PRST-STO ERR 024\r\n", s.send("#PRST-STO 11\r"));
+    const std::string list = s.send("#PRST-LST?\r");
+    EXPECT_EQ(std::string::npos, ("," + list.substr(13, list.size() - 15) + ",").find(",11,"))
+        << "a preset with nothing stored is not used: " << list;
+    EXPECT_EQ("~01@PRST-RCL ERR 034\r\n", s.send("#PRST-RCL 11\r"));
+    ASSERT_EQ(0, okltest::run({"sqlite3", db, "DROP TRIGGER no_state"}));
+    EXPECT_EQ("~01@PRST-STO 11\r\n", s.send("#PRST-STO 11\r"));
+}
+
+TEST_F(CmdsetSwitch, GroupThatIsNotStoredIsRefused)
+{
+    // The hardware server writes this database all the time: the shell waits for its turn.
+    const std::string db = okltest::path("/tmp/db/matrix_server.db");
+    ASSERT_EQ(0, okltest::run({"sqlite3", "-cmd", ".timeout 20000", db,
+                               "CREATE TRIGGER no_group BEFORE UPDATE OF group_id ON tabpipe "
+                               "BEGIN SELECT RAISE(ABORT, 'held'); END;"}));
+    Session s(h_);
+    EXPECT_EQ("~01@EXT-GROUP ERR 034\r\n", s.send("#EXT-GROUP VIDEO,5,17,21\r"));
+    ASSERT_EQ(0, okltest::run({"sqlite3", "-cmd", ".timeout 20000", db, "DROP TRIGGER no_group"}));
+    EXPECT_EQ("~01@EXT-GROUP VIDEO,5\r\n", s.send("#EXT-GROUP? VIDEO,5\r"));
+}
+
 TEST_F(CmdsetSwitch, GroupsDefineReadAndSwitch)
 {
     Session s(h_);

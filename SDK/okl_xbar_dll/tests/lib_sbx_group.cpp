@@ -3,6 +3,8 @@
 // PoE state that the cards report.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 #include <memory>
@@ -176,6 +178,34 @@ TEST_F(GroupSbx, EventEvenWithInnerSignalsDisabled)
     EXPECT_EQ("ok", app_->ask("nosig"));
     EXPECT_EQ("0", app_->ask("gset 0 4 3"));
     EXPECT_EQ(group_event(4), core_->ask("fromapp 5000"));
+}
+
+TEST_F(GroupSbx, PortWithoutARowJoinsItsGroup)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(okltest::path("/tmp/db/matrix_server.db").c_str(), &db));
+    sqlite3_busy_timeout(db, 20000);
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(db, "delete from tabpipe where phy_index=32 and type=0;", nullptr, nullptr, nullptr));
+    ASSERT_EQ("-2 -2", core_->ask("gid 32 0")) << "port 32 has no video row";
+    EXPECT_EQ("0", app_->ask("gset 0 4 9 32"));
+    EXPECT_EQ(group_event(4), core_->ask("fromapp 5000"));
+    EXPECT_EQ("2 9 32", app_->ask("gget 0 4 34")) << "the group as asked for";
+    EXPECT_EQ("4 2", core_->ask("gid 32 0"));
+
+    // A write the database refuses fails the whole group: nothing of it stays.
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "create trigger held before update of group_index on tabpipe "
+                                      "when new.group_index = 2 begin select raise(abort, 'held'); end;",
+                                      nullptr, nullptr, nullptr));
+    EXPECT_GT(0, std::stoi(app_->ask("gset 0 5 3 5")));
+    EXPECT_EQ(kNoEvent, core_->ask("fromapp 300"));
+    EXPECT_EQ("0", app_->ask("gget 0 5 34")) << "rolled back";
+    EXPECT_EQ("0 0", core_->ask("gid 3 0"));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "drop trigger held;", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    EXPECT_EQ("0", app_->ask("gset 0 5 3 5")) << "the database is free again";
+    EXPECT_EQ("2 3 5", app_->ask("gget 0 5 34"));
 }
 
 TEST_F(GroupSbx, BadArgumentsChangeNothingAndSendNothing)

@@ -447,6 +447,13 @@ TEST_F(PortParam, AttributesCompletedFromTheDefaults)
     ASSERT_EQ("1", core_->ask("pp_sql update tabsubfunattribute set relevance=-1 where subfun_enum=23;"));
     EXPECT_EQ("-8", app_->ask("pp_attr 7 23").substr(0, 2));
     ASSERT_EQ("1", core_->ask("pp_sql update tabsubfunattribute set relevance=1 where subfun_enum=23;"));
+    // An ability or a kind the enums do not have reads as unknown (0).
+    ASSERT_EQ("1", core_->ask("pp_sql update tabsubfunattribute set ability=9, type=6 where subfun_enum=22;"));
+    EXPECT_EQ("0 22|Hue|0|0|1|1|127|0|1|0|0", app_->ask("pp_attr 7 22"));
+    ASSERT_EQ("1", core_->ask("pp_sql update tabsubfunattribute set ability=-3, type=-1 where subfun_enum=22;"));
+    EXPECT_EQ("0 22|Hue|0|0|1|1|127|0|1|0|0", app_->ask("pp_attr 7 22"));
+    ASSERT_EQ("1", core_->ask("pp_sql update tabsubfunattribute set ability=4, type=1 where subfun_enum=22;"));
+    EXPECT_EQ("0 22|Hue|4|1|1|1|127|0|1|0|0", app_->ask("pp_attr 7 22"));
 }
 
 TEST_F(PortParam, RelevanceAndRanges)

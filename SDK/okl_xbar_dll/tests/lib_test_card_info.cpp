@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "okl_baseDB.h"
 #include "okl_dbTable.h"
 #include "okl_xbar_dll_for_core.h"
 #include "xbar_temp_root.h"
@@ -202,6 +203,22 @@ TEST_F(CardInfo, StoringACardThatIsNotNormalResetsEverything)
     OKL_XBAR_OBJ_CARD out = normal_card(9);
     ASSERT_EQ(0, okl_xbar_get_card_information(h(), 5, &out));
     EXPECT_EQ(0, std::memcmp(&expect, &out, sizeof(out)));
+}
+
+TEST_F(CardInfo, StoreThatTheDatabaseRefusesFails)
+{
+    OKL_XBAR_OBJ_CARD in = normal_card(6);
+    ASSERT_EQ(0, okl_xbar_set_card_information(h(), 6, &in));
+    ASSERT_EQ(1, okl_bdb_exeSQL("create trigger held before update on tabcard begin select raise(abort, 'held'); end;"));
+    in.type_id = 55;
+    EXPECT_GT(0, okl_xbar_set_card_information(h(), 6, &in));
+    EXPECT_EQ(54, okl_db_card_get_type(6));
+    ASSERT_EQ(1, okl_bdb_exeSQL("drop trigger held;"));
+    EXPECT_EQ(0, okl_xbar_set_card_information(h(), 6, &in));
+    EXPECT_EQ(55, okl_db_card_get_type(6));
+    okl_dbtable_destroy();
+    EXPECT_GT(0, okl_xbar_set_card_information(h(), 6, &in)) << "no database open";
+    okl_dbtable_initial(em_db_init_clear_table, 17);
 }
 
 TEST_F(CardInfo, StoreRefusesBadArguments)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "okl_baseDB.h"
 #include "okl_dbTable.h"
 #include "okl_xbar_dll_for_core.h"
 #include "xbar_temp_root.h"
@@ -140,6 +142,24 @@ TEST_F(PortSignal, NoSignalIsStoredAsTheDefaults)
     EXPECT_EQ(0, okl_xbar_get_port_output_display_status(h(), 6));
     EXPECT_EQ(-1, okl_xbar_get_port_output_display_signal_ability(h(), 6));
     EXPECT_EQ(-1, okl_xbar_get_port_output_display_colordepth_ability(h(), 6));
+}
+
+TEST_F(PortSignal, StoreThatTheDatabaseRefusesFails)
+{
+    OKL_XBAR_OBJ_INPUT_SIGNAL in = live_signal(7);
+    OKL_XBAR_OBJ_OUTPUT_DISPLAY out = live_display(8);
+    ASSERT_EQ(0, okl_xbar_set_port_input_signal_information(h(), 7, &in));
+    ASSERT_EQ(0, okl_xbar_set_port_output_display_information(h(), 8, &out));
+    for (const char *table : {"tabinputsignal", "taboutputdisplay"})
+        ASSERT_EQ(1, okl_bdb_exeSQL((std::string("create trigger held_") + table + " before update on " + table +
+                                     " begin select raise(abort, 'held'); end;")
+                                        .c_str()));
+    EXPECT_GT(0, okl_xbar_set_port_input_signal_information(h(), 7, &in));
+    EXPECT_GT(0, okl_xbar_set_port_output_display_information(h(), 8, &out));
+    okl_dbtable_destroy();
+    EXPECT_GT(0, okl_xbar_set_port_input_signal_information(h(), 7, &in)) << "no database open";
+    EXPECT_GT(0, okl_xbar_set_port_output_display_information(h(), 8, &out)) << "no database open";
+    okl_dbtable_initial(em_db_init_clear_table, 17);
 }
 
 TEST_F(PortSignal, RecordOfAnotherPortWritesNothing)

@@ -130,7 +130,17 @@ TEST(InnerSignalText, Parse)
     const ParseCase cases[] = {
         {"$(okl_hub[812]_813,msg,2,812,20)", true, 813, 812, 0x20, 2},
         {"$(x[1]_0,msg,1,-1,7ff6)", true, 0, 0xFFFFFFFFu, 0x7FF6, 1},
-        {"junk before $(a[5]_6,msg,0,7,1)", true, 6, 7, 1, 0},
+        {"$(a[5]_6,msg,0,7,1)", true, 6, 7, 1, 0},
+        // Whole messages only: both delimiters, nothing before or after.
+        {"junk before $(a[5]_6,msg,0,7,1)", false, 0, 0, 0, 0},
+        {"a[5]_6,msg,0,7,1)", false, 0, 0, 0, 0},
+        {"$(a[5]_6,msg,0,7,1", false, 0, 0, 0, 0},
+        {"(a[5]_6,msg,0,7,1)", false, 0, 0, 0, 0},
+        {"$(a[5]_6,msg,0,7,1)x", false, 0, 0, 0, 0},
+        // Sources outside the bus's three.
+        {"$(a[5]_6,msg,3,7,1)", false, 0, 0, 0, 0},
+        {"$(a[5]_6,msg,-1,7,1)", false, 0, 0, 0, 0},
+        {"$(a[5]_6,msg,2147483647,7,1)", false, 0, 0, 0, 0},
         {"$(okl_hub[812]_813,msg,2)", false, 0, 0, 0, 0},
         {"no bracket at all", false, 0, 0, 0, 0},
         {"$(a[5]_6,msg,0,7,zz)", false, 0, 0, 0, 0},

@@ -222,13 +222,22 @@ TEST_F(StateDb, PipeRowsAndGroups)
     // Group 0: the ports in no group that can join one.
     ASSERT_EQ(1, okl_db_pipe_get_all_ID_byGroupID(0, 0, list, 8));
     EXPECT_EQ(11, list[0]);
-    // Regrouping releases the old members; a port without a row is passed over.
+    // Regrouping releases the old members; a port without a row gets its default row and
+    // joins like the others.
     const int32_t next[] = {11, 13};
     ASSERT_EQ(0, okl_db_pipe_set_group(0, 3, next, 2));
+    ASSERT_EQ(2, okl_db_pipe_get_all_ID_byGroupID(0, 3, list, 8));
+    EXPECT_EQ(13, list[1]);
+    EXPECT_EQ(2, okl_db_pipe_get_group_index(13, 0));
+    EXPECT_EQ(-1, okl_db_pipe_get_direction(13, 0)) << "the default row";
+    // Leaving the groups creates no row.
+    const int32_t leave[] = {13, 15};
+    ASSERT_EQ(0, okl_db_pipe_set_group(0, 0, leave, 2));
+    EXPECT_EQ(0, okl_db_pipe_get_group_id(13, 0));
+    EXPECT_EQ(-2, okl_db_pipe_get_group_id(15, 0));
     ASSERT_EQ(1, okl_db_pipe_get_all_ID_byGroupID(0, 3, list, 8));
     EXPECT_EQ(11, list[0]);
     EXPECT_EQ(0, okl_db_pipe_get_group_id(7, 0));
-    EXPECT_EQ(-2, okl_db_pipe_get_group_id(13, 0));
     // A list longer than the buffer stops at its capacity.
     for (int port = 20; port < 25; ++port)
         ASSERT_EQ(0, okl_db_pipe_set_clipper_status(port, 1, 1));

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kEntryCol = 27;
-constexpr int kEntryWidth = 12;  // columns 27..38; column 39 stays blank
+constexpr int kEntryWidth = 12;  // columns 27..38; the text ends in a zero byte at column 39
 constexpr int kCursorOutDigit = 37;
 constexpr int kCursorInDigit = 30;
 constexpr int kRowNoCards = 77;
@@ -369,6 +369,7 @@ void switch_display(AvSide &s)
     char text[kEntryWidth + 1];
     entry_text(s, text, sizeof(text));
     okl_menu_put_text(s.rows[1], kEntryCol, text, kEntryCol + kEntryWidth);
+    s.rows[1][kEntryCol + kEntryWidth] = 0;
     send_rows(s);
     okl_menu_cursor(1, s.cursor);
     okl_bdl_menu_showleds(s.page_switch, false);

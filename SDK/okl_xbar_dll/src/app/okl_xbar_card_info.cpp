@@ -1,5 +1,7 @@
 // Card records in tabcard: the core's store and the getters every program uses. Only the
 // state database is touched here; the store ends with the interrupt-mask refresh.
+#include <syslog.h>
+
 #include "okl_xbar_card_info.h"
 #include "okl_xbar_card_info_core.h"
 
@@ -46,23 +48,30 @@ int okl_xbar_set_card_information(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id, OKL_
     if (!normal)
         okl_xbar_set_cardObj_default(card);
     const int slot = static_cast<int>(slot_id);
+    // A column refused for its value (-2) stays as it was; a write the database did not
+    // take fails the store.
+    int failed = 0;
+    const auto keep = [&failed](int rc) {
+        if (rc < -2 && failed == 0)
+            failed = rc;
+    };
     // The state goes last: a reader that sees a normal card finds its other columns written.
-    okl_db_card_set_type(slot, card->type_id);
-    okl_db_card_set_version_major(slot, card->ver_major);
-    okl_db_card_set_version_minor(slot, card->ver_minor);
-    okl_db_card_set_version_build(slot, card->ver_build);
-    okl_db_card_set_direction(slot, card->io_dir);
-    okl_db_card_set_linkmode(slot, card->link_mode);
-    okl_db_card_set_generation(slot, card->gens);
-    okl_db_card_set_IAP_status(slot, card->iap_support);
-    okl_db_card_set_audiomatrix_status(slot, card->audiomatrix_support);
-    okl_db_card_set_network_status(slot, card->network_support);
-    okl_db_card_set_IRQ_status(slot, card->inner_irq_support);
-    okl_db_card_set_uart_setting_status(slot, card->uart_set_support);
-    okl_db_card_set_sync_status(slot, card->sync_support);
-    okl_db_card_set_subfun_number(slot, card->subfun_number);
-    okl_db_card_set_chip_type(slot, card->main_cpu_type);
-    okl_db_card_set_status(slot, card->card_status);
+    keep(okl_db_card_set_type(slot, card->type_id));
+    keep(okl_db_card_set_version_major(slot, card->ver_major));
+    keep(okl_db_card_set_version_minor(slot, card->ver_minor));
+    keep(okl_db_card_set_version_build(slot, card->ver_build));
+    keep(okl_db_card_set_direction(slot, card->io_dir));
+    keep(okl_db_card_set_linkmode(slot, card->link_mode));
+    keep(okl_db_card_set_generation(slot, card->gens));
+    keep(okl_db_card_set_IAP_status(slot, card->iap_support));
+    keep(okl_db_card_set_audiomatrix_status(slot, card->audiomatrix_support));
+    keep(okl_db_card_set_network_status(slot, card->network_support));
+    keep(okl_db_card_set_IRQ_status(slot, card->inner_irq_support));
+    keep(okl_db_card_set_uart_setting_status(slot, card->uart_set_support));
+    keep(okl_db_card_set_sync_status(slot, card->sync_support));
+    keep(okl_db_card_set_subfun_number(slot, card->subfun_number));
+    keep(okl_db_card_set_chip_type(slot, card->main_cpu_type));
+    keep(okl_db_card_set_status(slot, card->card_status));
     if (!normal) {
         okl_db_cardnet_reset_record(slot);
         okl_db_cardsml_reset_record(slot);
@@ -71,7 +80,9 @@ int okl_xbar_set_card_information(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id, OKL_
     }
     if (slot_id != OKL_EXF_SLOT_NETSWITCH && slot_id != OKL_EXF_SLOT_CONTROLLER && slot_id != OKL_EXF_SLOT_FANBOARD)
         okl_xbar_update_card_IRQMask(handle);
-    return 0;
+    if (failed != 0)
+        syslog(LOG_ERR, "func=[%s]slot[%d] card record not stored (%d)", __func__, slot, failed);
+    return failed;
 }
 
 int okl_xbar_get_card_infor_workstatus(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id)

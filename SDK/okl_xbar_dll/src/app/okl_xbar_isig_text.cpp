@@ -19,6 +19,9 @@ bool okl_xbar_isig_parse(const char *data, int len, OKL_XBAR_OBJ_SIGNAL_FLAG *si
     if (data == nullptr || len <= 0 || sig == nullptr)
         return false;
     const std::string text(data, strnlen(data, static_cast<size_t>(len)));
+    // Only a whole message counts: it opens with "$(" and its last field closes it.
+    if (text.compare(0, 2, "$(") != 0)
+        return false;
     const size_t at = text.find('[');
     if (at == std::string::npos)
         return false;
@@ -27,7 +30,12 @@ bool okl_xbar_isig_parse(const char *data, int len, OKL_XBAR_OBJ_SIGNAL_FLAG *si
     int src = 0;
     int param = 0;
     unsigned bits = 0;
-    if (std::sscanf(text.c_str() + at, "[%d]_%u,msg,%d,%d,%x)", &pid, &thread, &src, &param, &bits) != 5)
+    int end = -1;
+    if (std::sscanf(text.c_str() + at, "[%d]_%u,msg,%d,%d,%x)%n", &pid, &thread, &src, &param, &bits, &end) != 5 ||
+        end < 0 || at + static_cast<size_t>(end) != text.size())
+        return false;
+    // A source the bus does not know is not an event of this system.
+    if (src < em_matrix_sig_src_subboard || src > em_matrix_sig_app)
         return false;
     sig->thread_id = thread;
     sig->src = static_cast<EM_MATRIX_SIGNAL_SRC>(src);

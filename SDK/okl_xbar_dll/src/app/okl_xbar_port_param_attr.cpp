@@ -5,6 +5,7 @@
 #include "okl_dbTableSubfunAttribute.h"
 #include "okl_prtl_public.h"
 #include "okl_xbar_card_txn.h"
+#include "okl_xbar_enum_map.h"
 #include "okl_xbar_port_param_intra.h"
 
 using namespace okl_xbar::portparam;
@@ -24,6 +25,16 @@ bool db_name(int id, char (&name)[OKL_XBAR_PARA_NAME_LEN])
     tmp[sizeof(tmp) - 1] = '\0';
     std::memcpy(name, tmp, sizeof(tmp));
     return true;
+}
+
+EM_MATRIX_PARA_ABILITY ability(int v)
+{
+    return okl_xbar::enum_or(v, em_para_ability_unknow, em_para_ability_sup_query_and_set, em_para_ability_unknow);
+}
+
+EM_MATRIX_PARA_FUC_TYPE func_type(int v)
+{
+    return okl_xbar::enum_or(v, em_para_func_unknown, em_para_func_str, em_para_func_unknown);
 }
 
 // A field the defaults do not hold (no row for the id, a failed read) reads 0.
@@ -108,9 +119,10 @@ int okl_xbar_get_port_parameter_attribute(OBJ_OKL_XBAR_HANDLE *handle, u32 port_
             return -10;
         if (!db_name(para, para_attr->para_name))
             return -8;
-        para_attr->para_ability = static_cast<EM_MATRIX_PARA_ABILITY>(okl_db_subfun_get_para_ability(para));
-        para_attr->para_func_type = static_cast<EM_MATRIX_PARA_FUC_TYPE>(okl_db_subfun_get_para_attr_type(para));
-        para_attr->para_relevance = static_cast<EM_MATRIX_PARA_RELEVANCE>(okl_db_subfun_get_para_relevance(para));
+        para_attr->para_ability = ability(okl_db_subfun_get_para_ability(para));
+        para_attr->para_func_type = func_type(okl_db_subfun_get_para_attr_type(para));
+        para_attr->para_relevance = okl_xbar::enum_or(okl_db_subfun_get_para_relevance(para), em_relevance_unknown,
+                                                      em_param_port_relevance, em_relevance_unknown);
         db_ranges(para, para_attr);
         return para_attr->para_relevance < 0 ? -8 : 0;
     }
@@ -124,8 +136,8 @@ int okl_xbar_get_port_parameter_attribute(OBJ_OKL_XBAR_HANDLE *handle, u32 port_
     }
     if (n < kAttrMin)
         return -10;
-    para_attr->para_ability = static_cast<EM_MATRIX_PARA_ABILITY>((a[0] >> 3) & 7);
-    para_attr->para_func_type = static_cast<EM_MATRIX_PARA_FUC_TYPE>(a[0] & 7);
+    para_attr->para_ability = ability((a[0] >> 3) & 7);
+    para_attr->para_func_type = func_type(a[0] & 7);
     para_attr->para_relevance = static_cast<EM_MATRIX_PARA_RELEVANCE>(a[1] & 1);
     db_ranges(para, para_attr);
     card_ranges(a, n, para_attr);

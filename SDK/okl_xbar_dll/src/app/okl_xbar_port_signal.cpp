@@ -3,6 +3,8 @@
 #include "okl_xbar_port_signal.h"
 #include "okl_xbar_port_signal_core.h"
 
+#include <syslog.h>
+
 #include "okl_dbTableInSignal.h"
 #include "okl_dbTableOutDisplay.h"
 
@@ -26,6 +28,26 @@ int resolution_value(int v)
         v = -1;
     return static_cast<s16>(v);
 }
+
+// The result of a run of column writes: the first write the database did not take (-5 or
+// -8); a value a column refuses (-2) is not a failure of the store.
+class StoreResult {
+public:
+    void keep(int rc)
+    {
+        if (rc < -2 && failed_ == 0)
+            failed_ = rc;
+    }
+    int result(const char *func, int port) const
+    {
+        if (failed_ != 0)
+            syslog(LOG_ERR, "func=[%s]port[%d] record not stored (%d)", func, port, failed_);
+        return failed_;
+    }
+
+private:
+    int failed_ = 0;
+};
 
 }  // namespace
 
@@ -82,16 +104,18 @@ int okl_xbar_set_port_input_signal_information(OBJ_OKL_XBAR_HANDLE *handle, u32 
     if (static_cast<int>(insignal_obj->signal_status) < 1)
         okl_xbar_set_insignalObj_default(insignal_obj);
     const int port = static_cast<int>(input_port_id);
-    // A value a column refuses leaves that column as it was; the store still succeeds.
-    okl_db_insignal_set_hdcp(port, insignal_obj->hdcp_version);
-    okl_db_insignal_set_scdc(port, static_cast<int>(insignal_obj->scdc_value));
-    okl_db_insignal_set_status(port, insignal_obj->signal_status);
-    okl_db_insignal_set_tmds(port, insignal_obj->tmds_rates);
-    okl_db_insignal_set_colorspace(port, insignal_obj->cs_status);
-    okl_db_insignal_set_colordepth(port, insignal_obj->cd_status);
-    okl_db_insignal_set_active_hor(port, insignal_obj->signal_resolution.active_hor);
-    okl_db_insignal_set_active_ver(port, insignal_obj->signal_resolution.active_ver);
-    return 0;
+    // A value a column refuses leaves that column as it was and the store still succeeds;
+    // a write the database did not take fails it.
+    StoreResult r;
+    r.keep(okl_db_insignal_set_hdcp(port, insignal_obj->hdcp_version));
+    r.keep(okl_db_insignal_set_scdc(port, static_cast<int>(insignal_obj->scdc_value)));
+    r.keep(okl_db_insignal_set_status(port, insignal_obj->signal_status));
+    r.keep(okl_db_insignal_set_tmds(port, insignal_obj->tmds_rates));
+    r.keep(okl_db_insignal_set_colorspace(port, insignal_obj->cs_status));
+    r.keep(okl_db_insignal_set_colordepth(port, insignal_obj->cd_status));
+    r.keep(okl_db_insignal_set_active_hor(port, insignal_obj->signal_resolution.active_hor));
+    r.keep(okl_db_insignal_set_active_ver(port, insignal_obj->signal_resolution.active_ver));
+    return r.result(__func__, port);
 }
 
 int okl_xbar_get_port_input_signal_status(OBJ_OKL_XBAR_HANDLE *handle, u32 input_port_id)
@@ -188,12 +212,13 @@ int okl_xbar_set_port_output_display_information(OBJ_OKL_XBAR_HANDLE *handle, u3
     if (static_cast<int>(outdisplay_obj->display_status) < 1)
         okl_xbar_set_outdisplayObj_default(outdisplay_obj);
     const int port = static_cast<int>(output_port_id);
-    okl_db_outdisplay_set_hdcp(port, outdisplay_obj->hdcp_version);
-    okl_db_outdisplay_set_status(port, outdisplay_obj->display_status);
-    okl_db_outdisplay_set_signal_ability(port, outdisplay_obj->ssignal_ability);
-    okl_db_outdisplay_set_colorspace_ability(port, outdisplay_obj->cs_ability);
-    okl_db_outdisplay_set_colordepth_ability(port, outdisplay_obj->cd_ability);
-    return 0;
+    StoreResult r;
+    r.keep(okl_db_outdisplay_set_hdcp(port, outdisplay_obj->hdcp_version));
+    r.keep(okl_db_outdisplay_set_status(port, outdisplay_obj->display_status));
+    r.keep(okl_db_outdisplay_set_signal_ability(port, outdisplay_obj->ssignal_ability));
+    r.keep(okl_db_outdisplay_set_colorspace_ability(port, outdisplay_obj->cs_ability));
+    r.keep(okl_db_outdisplay_set_colordepth_ability(port, outdisplay_obj->cd_ability));
+    return r.result(__func__, port);
 }
 
 int okl_xbar_get_port_output_display_status(OBJ_OKL_XBAR_HANDLE *handle, u32 output_port_id)

@@ -7,6 +7,7 @@
 #include "okl_prtl_iap.h"
 #include "okl_prtl_incard.h"
 #include "okl_prtl_outcard.h"
+#include "okl_xbar_enum_map.h"
 #include "okl_xbar_probe.h"
 #include "okl_xbar_probe_tlv.h"
 
@@ -157,7 +158,8 @@ int okl_xbar_check_card_information_newprtl_tag2(u32 slot_id, OKL_XBAR_OBJ_CARD 
     card->io_dir = (data[0] & 0x01) ? em_matrix_out : em_matrix_in;
     card->link_mode = (data[0] & 0x02) ? em_matrix_card_dlink : em_matrix_card_slink;
     if (length >= 2)
-        card->gens = static_cast<EM_MATRIX_CARD_GEN>(data[1] & 0x0F);
+        card->gens = okl_xbar::enum_or(data[1] & 0x0F, em_matrix_card_gen_1, em_matrix_card_gen_3,
+                                       em_matrix_card_gen_unknown);
     if (length >= 3)
         card->audiomatrix_support = static_cast<EM_MATRIX_CARD_AUDIOMATRIX>(data[2] & 0x01);
     if (length >= 4)

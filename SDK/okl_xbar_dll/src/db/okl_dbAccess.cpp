@@ -1,6 +1,8 @@
 // Statement helpers shared by the table units.
 #include "okl_dbAccess.h"
 
+#include <syslog.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +102,19 @@ int set_by_key_plain(const char *table, const char *keycol, int key, const char 
 }
 
 Transaction::Transaction() { okl_bdb_opt_mode_transaction(1); }
-Transaction::~Transaction() { okl_bdb_opt_mode_transaction(0); }
+Transaction::~Transaction()
+{
+    if (open_)
+        okl_bdb_opt_mode_transaction(0);
+}
+
+void Transaction::rollback()
+{
+    // The wrapper takes no statement shorter than ten characters: the long form.
+    if (open_ && okl_bdb_exeSQL("rollback transaction;") == 0)
+        syslog(LOG_ERR, "func=[%s]rollback failed", __func__);
+    open_ = false;
+}
 
 std::string to_hex(const unsigned char *data, size_t n)
 {

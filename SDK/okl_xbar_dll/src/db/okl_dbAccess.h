@@ -39,13 +39,19 @@ int set_by_key_upsert(const char *table, const char *keycol, int key, const char
 // A plain update (no row created): 0, -2, -5, -8.
 int set_by_key_plain(const char *table, const char *keycol, int key, const char *col, int value);
 
-// Begin at construction, commit at destruction (results ignored, as everywhere).
+// Begin at construction, commit at destruction (results ignored, as everywhere), unless
+// rolled back before.
 class Transaction {
 public:
     Transaction();
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
+    // Undoes every statement since the begin; the destruction then commits nothing.
+    void rollback();
+
+private:
+    bool open_ = true;
 };
 
 // Hexadecimal text of bytes ("%02X" each) and back (a pair that is not hexadecimal gives

@@ -1,6 +1,7 @@
 // tabpipe accessors.
 #include "okl_dbTablePipe.h"
 
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,6 +126,16 @@ int okl_db_pipe_get_all_ID_byGroupID(int pipe_type, int group_id, int32_t *get_b
                       get_buffer, bufLen);
 }
 
+namespace {
+
+bool has_row(int port, int pipe_type)
+{
+    return query_int(fmt("select count(*) from %s where %s=%d and %s=%d;", table(), col(1), port, col(2),
+                         pipe_type)) > 0;
+}
+
+}  // namespace
+
 int okl_db_pipe_set_group(int pipe_type, int group_id, const int32_t *phy_id_buffer, int phy_id_buflen)
 {
     if (phy_id_buffer == nullptr || phy_id_buflen < 1 || group_id < 0 || pipe_type < 0)
@@ -133,19 +144,30 @@ int okl_db_pipe_set_group(int pipe_type, int group_id, const int32_t *phy_id_buf
         return kNotOpen;
     {
         Transaction tx;
+        bool ok = true;
         if (group_id > 0)
-            exec(fmt("update %s set %s=0,%s=0 where %s=%d and %s=%d;", table(), col(9), col(10), col(9), group_id,
-                     col(2), pipe_type));
-        for (int i = 0; i < phy_id_buflen; ++i) {
+            ok = exec(fmt("update %s set %s=0,%s=0 where %s=%d and %s=%d;", table(), col(9), col(10), col(9),
+                          group_id, col(2), pipe_type)) == kOk;
+        for (int i = 0; ok && i < phy_id_buflen; ++i) {
             const int port = phy_id_buffer[i];
             if (port < 0)
                 continue;
-            if (group_id > 0)
-                exec(fmt("update %s set %s=%d,%s=%d where %s=%d and %s=%d;", table(), col(9), group_id, col(10),
-                         i + 1, col(1), port, col(2), pipe_type));
-            else
-                exec(fmt("update %s set %s=%d,%s=0 where %s=%d and %s=%d;", table(), col(9), 0, col(10), col(1),
-                         port, col(2), pipe_type));
+            if (group_id > 0) {
+                // A port without a row (no card yet) gets its default row, as every port
+                // write does, so that the group is the one asked for.
+                ok = has_row(port, pipe_type) || okl_db_pipe_insert_record(port, pipe_type) == kOk;
+                ok = ok && exec(fmt("update %s set %s=%d,%s=%d where %s=%d and %s=%d;", table(), col(9), group_id,
+                                    col(10), i + 1, col(1), port, col(2), pipe_type)) == kOk;
+            } else {
+                // Leaving the groups: a port without a row is in none.
+                ok = exec(fmt("update %s set %s=%d,%s=0 where %s=%d and %s=%d;", table(), col(9), 0, col(10),
+                              col(1), port, col(2), pipe_type)) == kOk;
+            }
+        }
+        if (!ok) {
+            syslog(LOG_ERR, "func=[%s]group %d (type %d) not stored", __func__, group_id, pipe_type);
+            tx.rollback();
+            return kFailed;
         }
     }
     usleep(100 * 1000);

@@ -247,6 +247,10 @@ int okl_segment_matrix_update_comm_ethnet(int selector, std::string *note)
     } else {
         return -2;
     }
+    // A single address change is told as the whole interface: clients take ip, mask and
+    // gateway together from one net-config line.
+    if (sub >= 1 + em_shell_ifcfg_eth_IP && sub <= 1 + em_shell_ifcfg_eth_GATE)
+        sub = 0;
     std::string text;
     bool text_ok = true;
     if (sub == 0) {

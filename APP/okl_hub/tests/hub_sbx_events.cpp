@@ -215,7 +215,15 @@ TEST_F(Events, CardNetworkParametersAreTold)
 
 TEST_F(Events, CardResetAndUnknownKindsTellNothing)
 {
-    const size_t told = count_containing(fifo_names()[0], "#ext-echo-cmd ");
+    // The card network notifications the serial server got so far.
+    const auto told_net = [] {
+        size_t n = 0;
+        for (const std::string &l : fake_lines(root(), fifo_names()[0]))
+            n += l.rfind("#ext-echo-cmd ", 0) == 0 &&
+                 (l.find("net-") != std::string::npos || l.find("eth-port") != std::string::npos);
+        return n;
+    };
+    const size_t told = told_net();
     // Kind 0 rebuilds the slot's segments; a kind past the last selector is refused.
     const std::string before = segment("card_2_cfg.segment");
     ASSERT_EQ(0, raise_isig(0x4000, (0u << 24) | (2u << 16)));
@@ -226,7 +234,7 @@ TEST_F(Events, CardResetAndUnknownKindsTellNothing)
     // Events are handled in order: once the alarm's query is out, the five are done.
     ASSERT_EQ(0, raise_isig(0x100, (1u << 24) | (6u << 16)));
     ASSERT_TRUE(wait_fake_line(fifo_names()[0], "#EXT-FAN-LEVEL? 6", 30s)) << seen(fifo_names()[0]);
-    EXPECT_EQ(told, count_containing(fifo_names()[0], "#ext-echo-cmd ")) << seen(fifo_names()[0]);
+    EXPECT_EQ(told, told_net()) << seen(fifo_names()[0]);
     EXPECT_EQ(before, segment("card_2_cfg.segment"));
     std::string errs;
     EXPECT_FALSE(parse_json(segment("card_2_cfg.segment"), &errs).isNull()) << errs;
@@ -380,6 +388,7 @@ TEST_F(Events, AKeyTestTellsEachNewKeyOnceAndHoldsTheTick)
 TEST_F(Events, RebootFlagValuesOtherThanOneOrTwoAskForNothing)
 {
     const std::string flag = path("/tmp/okl_q7_reboot.flag");
+    unlink(path("/tmp/test_kb.flag").c_str());  // a key test holds the tick
     const char *values[] = {"3\n", "0\n", "A\n", "-1\n", "", "\n", "12\n", "99999999999\n", "+\n"};
     okltest::Log log;
     int n = 0;

@@ -374,6 +374,13 @@ TEST_F(Events, AKeyTestTellsEachNewKeyOnceAndHoldsTheTick)
     unlink(record.c_str());
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(0u, count_fake_line(fifo_names()[0], "#KBTEST-HELD"));
+    // A record that would end the line early and smuggle a command is not passed on.
+    okltest::write_file(record, "BUTTON: X\r#RESET");
+    std::this_thread::sleep_for(2s);  // a supervision tick or more (no event marks it)
+    okltest::write_file(record, "BUTTON: NUM5,DOWN");
+    EXPECT_TRUE(wait_own_line_everywhere(hub(), "#ext-echo-cmd ext-keybutton,NUM5,DOWN", 30s));
+    EXPECT_EQ(0u, count_fake_line(fifo_names()[0], "#RESET"));
+    EXPECT_EQ(0u, count_containing(fifo_names()[0], "ext-keybutton,X"));
     // The same key again after another one is told again; a repeated record is not.
     okltest::write_file(record, "BUTTON: NUM0,DOWN");
     EXPECT_TRUE(okltest::eventually(

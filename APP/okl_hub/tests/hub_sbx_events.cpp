@@ -308,11 +308,9 @@ TEST_F(Events, NetworkSystemCodesTellTheNewSettings)
 
 TEST_F(Events, AStoredPresetIsTold)
 {
-    OBJ_OKL_XBAR_HANDLE *h = session_->get();
     ASSERT_GE(session_->switch_video(1, 21), 0);
     ASSERT_TRUE(okltest::eventually([] { return xpt_input(21) == 1; }, 10s));
     hub_db_exec("update tabmacro set used=1 where tab_id=5;");
-    (void)h;
     ASSERT_EQ(0, raise_sys_param(21, 5, 2222));
     EXPECT_TRUE(wait_line_from(2222, "#ext-echo-cmd prst-sto,5"));
     // Preset numbers outside 1..60 are refused: nothing is told.

@@ -187,26 +187,208 @@ TEST_F(CmdsetSession, ExtHelpListsEveryCommandRow)
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const std::string &r) { return r.find("end_of_list") != std::string::npos; }));
 }
 
+struct TableRow {
+    int id;
+    const char *word;
+    const char *handler;
+};
+
+// Every row: its number, its word with the one trailing blank, and the exported handler
+// that the row must call.
+const TableRow kTable[] = {
+    {0, "# ", "okl_cmdset_get_ok"},
+    {1, "MODEL? ", "okl_cmdset_get_model"},
+    {2, "NAME? ", "okl_cmdset_get_name"},
+    {3, "NAME ", "okl_cmdset_set_name"},
+    {4, "NAME-RST ", "okl_cmdset_set_defname"},
+    {5, "BUILD-DATE? ", "okl_cmdset_get_build_date"},
+    {6, "VERSION? ", "okl_cmdset_get_version"},
+    {7, "PROT-VER? ", "okl_cmdset_get_prot_version"},
+    {8, "SN? ", "okl_cmdset_get_sn"},
+    {9, "INFO-IO? ", "okl_cmdset_get_info_io"},
+    {10, "FPGA-VER? ", "okl_cmdset_get_fpga_ver"},
+    {11, "LOG-TAIL? ", "okl_cmdset_get_log_tail"},
+    {12, "TIME? ", "okl_cmdset_get_time"},
+    {13, "TIME ", "okl_cmdset_set_time"},
+    {14, "BAUD ", "okl_cmdset_set_uart_baud"},
+    {15, "BAUD? ", "okl_cmdset_get_uart_baud"},
+    {16, "RESET ", "okl_cmdset_set_reset"},
+    {17, "FACTORY ", "okl_cmdset_set_factory"},
+    {18, "NET-GATE? ", "okl_cmdset_get_net_gate"},
+    {19, "NET-GATE ", "okl_cmdset_set_net_gate"},
+    {20, "NET-MASK? ", "okl_cmdset_get_net_mask"},
+    {21, "NET-MASK ", "okl_cmdset_set_net_mask"},
+    {22, "NET-IP? ", "okl_cmdset_get_net_ip"},
+    {23, "NET-IP ", "okl_cmdset_set_net_ip"},
+    {24, "NET-MAC? ", "okl_cmdset_get_net_mac"},
+    {25, "ETH-PORT? ", "okl_cmdset_get_eth_port"},
+    {26, "ETH-PORT ", "okl_cmdset_set_eth_port"},
+    {27, "NET-CONFIG? ", "okl_cmdset_get_net_cfg"},
+    {28, "NET-CONFIG ", "okl_cmdset_set_ext_net_cfg"},
+    {29, "NET-DHCP? ", "okl_cmdset_get_net_dhcp"},
+    {30, "NET-DHCP ", "okl_cmdset_set_net_dhcp"},
+    {31, "VID? ", "okl_cmdset_get_vid"},
+    {32, "VID ", "okl_cmdset_set_vid"},
+    {33, "ROUTE? ", "okl_cmdset_get_route"},
+    {34, "ROUTE ", "okl_cmdset_set_route"},
+    {35, "AUD? ", "okl_cmdset_get_aud"},
+    {36, "AUD ", "okl_cmdset_set_aud"},
+    {37, "AV ", "okl_cmdset_set_av"},
+    {38, "INFO-PRST? ", "okl_cmdset_get_info_prst"},
+    {39, "PRST-AUD? ", "okl_cmdset_get_prst_aud"},
+    {40, "PRST-VID? ", "okl_cmdset_get_prst_vid"},
+    {41, "PRST-LST? ", "okl_cmdset_get_prst_list"},
+    {42, "PRST-RCL ", "okl_cmdset_set_prst_rcl"},
+    {43, "PRST-STO ", "okl_cmdset_set_prst_sto"},
+    {44, "HDCP-MOD ", "okl_cmdset_set_hdcp_mode"},
+    {45, "HDCP-MOD? ", "okl_cmdset_get_hdcp_mode"},
+    {46, "HW-TEMP? ", "okl_cmdset_get_ext_temperature"},
+    {47, "PORT-DIRECTION? ", "okl_cmdset_get_portdir"},
+    {48, "HDCP-STAT? ", "okl_cmdset_get_hdcp_stat"},
+    {49, "SIGNAL? ", "okl_cmdset_get_signal"},
+    {50, "DISPLAY? ", "okl_cmdset_get_display"},
+    {51, "H-PHASE ", "okl_cmdset_set_h_phase"},
+    {52, "H-PHASE? ", "okl_cmdset_get_h_phase"},
+    {53, "VFRZ ", "okl_cmdset_set_v_frz"},
+    {54, "VFRZ? ", "okl_cmdset_get_v_frz"},
+    {55, "VID-PATTERN ", "okl_cmdset_set_v_pattern"},
+    {56, "VID-PATTERN? ", "okl_cmdset_get_v_pattern"},
+    {57, "VID-RES ", "okl_cmdset_set_vid_res"},
+    {58, "VID-RES? ", "okl_cmdset_get_vid_res"},
+    {59, "DETAIL-TIMING? ", "okl_cmdset_get_detailtiming"},
+    {60, "BRIGHTNESS ", "okl_cmdset_set_brightness"},
+    {61, "BRIGHTNESS? ", "okl_cmdset_get_brightness"},
+    {62, "CONTRAST ", "okl_cmdset_set_contrast"},
+    {63, "CONTRAST? ", "okl_cmdset_get_contrast"},
+    {64, "AUD-LVL? ", "okl_cmdset_get_audlvl"},
+    {65, "AUD-LVL ", "okl_cmdset_set_audlvl"},
+    {66, "BALANCE? ", "okl_cmdset_get_balance"},
+    {67, "BALANCE ", "okl_cmdset_set_balance"},
+    {68, "BASS? ", "okl_cmdset_get_bass"},
+    {69, "BASS ", "okl_cmdset_set_bass"},
+    {70, "TREBLE? ", "okl_cmdset_get_treble"},
+    {71, "TREBLE ", "okl_cmdset_set_treble"},
+    {72, "MUTE? ", "okl_cmdset_get_mute"},
+    {73, "MUTE ", "okl_cmdset_set_mute"},
+    {74, "MIX? ", "okl_cmdset_get_mix"},
+    {75, "MIX ", "okl_cmdset_set_mix"},
+    {76, "EQ-LVL? ", "okl_cmdset_get_eq_lvl"},
+    {77, "EQ-LVL ", "okl_cmdset_set_eq_lvl"},
+    {78, "X-MUTE? ", "okl_cmdset_get_xcmd_signal_id"},
+    {79, "X-MUTE ", "okl_cmdset_set_xcmd_signal_id"},
+    {80, "GEDID ", "okl_cmdset_get_gedid"},
+    {81, "CPEDID ", "okl_cmdset_set_cpedid"},
+    {82, "LDEDID ", "okl_cmdset_set_ldedid"},
+    {83, "EXT-DEF-VIDIN? ", "okl_cmdset_get_def_vidin"},
+    {84, "EXT-DEF-VIDIN ", "okl_cmdset_set_def_vidin"},
+    {85, "LOAD ", "okl_cmdset_set_load"},
+    {86, "LOCK-FP ", "okl_cmdset_set_fp_lock"},
+    {87, "LOCK-FP? ", "okl_cmdset_get_fp_lock"},
+    {88, "EXT-FAN-LEVEL ", "okl_cmdset_set_fan_level"},
+    {89, "EXT-FAN-LEVEL? ", "okl_cmdset_get_fan_level"},
+    {90, "MODULE-INFO? ", "okl_cmdset_module_info"},
+    {91, "MODULE-TYPE? ", "okl_cmdset_module_type"},
+    {92, "MODULE-VER? ", "okl_cmdset_module_ver"},
+    {93, "EXT-INFO-IO? ", "okl_cmdset_get_ext_info_io"},
+    {94, "GET ", "okl_cmdset_get_getfile"},
+    {95, "TEST-MODE ", "okl_cmdset_set_kbtest"},
+    {96, "HELP ", "okl_cmdset_get_help"},
+    {97, "EXT-HELP ", "okl_cmdset_get_ext_help"},
+    {98, "EXT-COMMIT? ", "okl_cmdset_get_ext_commit"},
+    {99, "MODULE-FUNC ", "okl_cmdset_set_ext_port_para"},
+    {100, "MODULE-FUNC? ", "okl_cmdset_get_ext_port_para"},
+    {101, "FCT-MANUFACTURE ", "okl_cmdset_fct_manufacture"},
+    {102, "GET-MANUFACTURE? ", "okl_cmdset_get_manufacture"},
+    {103, "FCT-SN ", "okl_cmdset_fct_sn"},
+    {104, "FCT-MODEL ", "okl_cmdset_fct_model"},
+    {105, "FCT-MAC ", "okl_cmdset_set_net_mac"},
+    {106, "MODULE-HELP? ", "okl_cmdset_module_help"},
+    {107, "EXT-WELCOME? ", "okl_cmdset_ext_welcome"},
+    {108, "EXT-FFLUSH ", "okl_cmdset_set_ext_fflush"},
+    {109, "EXT-DISPLAY? ", "okl_cmdset_get_extdisplay"},
+    {110, "MODULE-DBG ", "okl_cmdset_get_module_dbg"},
+    {111, "MODULE-REG? ", "okl_cmdset_get_module_reg"},
+    {112, "MODULE-REG ", "okl_cmdset_set_module_reg"},
+    {113, "EXT-MODULE-VER? ", "okl_cmdset_get_ext_module_version"},
+    {114, "EXT-ECHO-CMD ", "okl_cmdset_echo_command"},
+    {115, "EXT-TELNETD ", "okl_cmdset_ext_telnetd"},
+    {116, "EXT-PRST-VID ", "okl_cmdset_ext_prst_vid"},
+    {117, "EXT-MATRIX-TYPE? ", "okl_cmdset_ext_matrix_type"},
+    {118, "EXT-SWITCH-REG? ", "okl_cmdset_ext_switch_reg"},
+    {119, "EXT-VOLT? ", "okl_cmdset_get_ext_volt"},
+    {120, "EXT-PSU? ", "okl_cmdset_get_ext_psu"},
+    {121, "EXT-PSU-BUZZER? ", "okl_cmdset_get_ext_psu_buzzer"},
+    {122, "EXT-PSU-BUZZER ", "okl_cmdset_set_ext_psu_buzzer"},
+    {123, "EXT-POE? ", "okl_cmdset_get_ext_poe"},
+    {124, "EXT-POE ", "okl_cmdset_set_ext_poe"},
+    {125, "EXT-NET-MAC? ", "okl_cmdset_get_ext_net_mac"},
+    {126, "EXT-FCT-MAC ", "okl_cmdset_set_ext_net_mac"},
+    {127, "EXT-ETH-PORT? ", "okl_cmdset_get_ext_eth_port"},
+    {128, "EXT-ETH-PORT ", "okl_cmdset_set_ext_eth_port"},
+    {129, "EXT-SLOT-VID ", "okl_cmdset_set_ext_slot_vid"},
+    {130, "EXT-LOG ", "okl_cmdset_set_ext_log"},
+    {131, "MODULE-ISP ", "okl_cmdset_set_fct_isp"},
+    {132, "EXT-GVID? ", "okl_cmdset_get_ext_gvid"},
+    {133, "EXT-GVID ", "okl_cmdset_set_ext_gvid"},
+    {134, "EXT-GROUP? ", "okl_cmdset_get_ext_group"},
+    {135, "EXT-GROUP ", "okl_cmdset_set_ext_group"},
+    {136, "EXT-PING ", "okl_cmdset_set_ext_ping"},
+    {137, "EXT-SECUR? ", "okl_cmdset_get_security"},
+    {138, "EXT-PASSWORD? ", "okl_cmdset_get_webpassword"},
+    {139, "EXT-AUTO-NETCFG ", "okl_cmdset_force_netcfg"},
+    {140, "EXT-CFGFILE? ", "okl_cmdset_get_ext_cfgfile"},
+    {141, "MODULE-UART? ", "okl_cmdset_get_module_uart"},
+    {142, "EXT-HDCP-MOD? ", "okl_cmdset_get_ext_hdcp_mode"},
+    {143, "EXT-HDCP-MOD ", "okl_cmdset_set_ext_hdcp_mode"},
+    {144, "EXT-GEDID ", "okl_cmdset_get_ext_gedid"},
+    {145, "EXT-ENM-STEP ", "okl_cmdset_set_ext_enm_step"},
+    {146, "end_of_list ", "okl_cmdset_no_cmd"},
+};
+
 TEST_F(CmdsetSession, TableHasEveryRowInPlace)
 {
-    const OKL_STRUCT_Q7_CMD_ARRAY *t = Lib::get().table;
+    const Lib &lib = Lib::get();
+    const OKL_STRUCT_Q7_CMD_ARRAY *t = lib.table;
     ASSERT_NE(nullptr, t);
+    ASSERT_EQ(147u, sizeof(kTable) / sizeof(kTable[0]));
     for (int r = 0; r < 147; ++r) {
-        EXPECT_EQ(r, t[r].cmd_id);
-        const std::string name = t[r].cmdname;
-        EXPECT_EQ(' ', name.back()) << r;
-        EXPECT_EQ(name.size() - 1, name.find(' ')) << r;
-        EXPECT_NE(nullptr, t[r].help_func);
-        EXPECT_NE(nullptr, t[r].help_syn);
+        const TableRow &e = kTable[r];
+        ASSERT_EQ(r, e.id) << "the expected table is out of order";
+        EXPECT_EQ(r, t[r].cmd_id) << e.word;
+        ASSERT_NE(nullptr, t[r].cmdname) << r;
+        EXPECT_STREQ(e.word, t[r].cmdname) << r;
+        void *handler = dlsym(lib.dl, e.handler);
+        ASSERT_NE(nullptr, handler) << e.handler << " is not exported";
+        EXPECT_EQ(handler, reinterpret_cast<void *>(t[r].function_handel)) << r << " " << e.word << " should run " << e.handler;
+        ASSERT_NE(nullptr, t[r].help_func) << r;
+        ASSERT_NE(nullptr, t[r].help_syn) << r;
         if (r != 96 && r != 146) {
             EXPECT_STRNE("", t[r].help_func) << r;
         }
     }
-    const std::vector<std::pair<int, const char *>> fixed = {
-        {0, "# "}, {31, "VID? "}, {32, "VID "}, {82, "LDEDID "}, {85, "LOAD "}, {96, "HELP "},
-        {97, "EXT-HELP "}, {114, "EXT-ECHO-CMD "}, {129, "EXT-SLOT-VID "}, {145, "EXT-ENM-STEP "}, {146, "end_of_list "}};
-    for (const auto &f : fixed)
-        EXPECT_STREQ(f.second, t[f.first].cmdname);
+    // The help texts that clients rely on, byte for byte.
+    struct Help {
+        int row;
+        const char *func;
+        const char *syn;
+    };
+    const Help helps[] = {
+        {0, "Protocol handshaking", ""},
+        {31, "Get the states for video switcher", "<output port id> or *"},
+        {32, "Switch video matrix", "<input port id>,<output port id> or *"},
+        {65, "Set volume value for port", "<stage 0=in,1=out>,<port_id [1,34]>,<volume [0,100]>"},
+        {78, "Get mute ON/OFF state on a specific signal", nullptr},
+        {79, "Get mute ON/OFF state on a specific signal",
+         "<IO 0=in,1=out>.ANALOG_AUDIO.<channel [1,34]>.AUDIO.1,<mute_mode 0/OFF, 1/ON>"},
+        {96, "", ""},
+        {110, "Oklen DBG command", "<slot_id [1,20]>,<cmd_id>,<cmd_value HEX value>"},
+        {146, "", ""},
+    };
+    for (const Help &h : helps) {
+        EXPECT_STREQ(h.func, t[h.row].help_func) << h.row;
+        if (h.syn != nullptr)
+            EXPECT_STREQ(h.syn, t[h.row].help_syn) << h.row;
+    }
 }
 
 TEST_F(CmdsetSession, IdleLineTimesOut)

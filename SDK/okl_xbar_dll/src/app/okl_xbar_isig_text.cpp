@@ -29,6 +29,9 @@ bool okl_xbar_isig_parse(const char *data, int len, OKL_XBAR_OBJ_SIGNAL_FLAG *si
     unsigned bits = 0;
     if (std::sscanf(text.c_str() + at, "[%d]_%u,msg,%d,%d,%x)", &pid, &thread, &src, &param, &bits) != 5)
         return false;
+    // The source becomes an enum: only the values senders write.
+    if (src < em_matrix_sig_src_subboard || src > em_matrix_sig_app)
+        return false;
     sig->thread_id = thread;
     sig->src = static_cast<EM_MATRIX_SIGNAL_SRC>(src);
     sig->src_parameter = static_cast<u32>(param);

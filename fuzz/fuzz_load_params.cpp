@@ -2,8 +2,8 @@
 // the name, the image name's fields), as a LOAD line hands them over.
 //
 // Input: the parameter text (any bytes; cut at the first NUL like the line it comes from).
-// Oracle: an accepted upload names a plain file (no "/" and no "..") kept under /tmp, its
-// kind is one of the three the installer takes and it points at its own record.
+// Oracle: an accepted upload names a plain file (no "/", not "." or "..") kept right in
+// /tmp, its kind is one of the three the installer takes and it points at its own record.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fname == 0 || fname == sizeof info.fname || fpath == sizeof info.fpath)
         __builtin_trap();
     const std::string name(info.fname), path(info.fpath);
-    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
-        path.compare(0, 5, "/tmp/") != 0 || path.find("..") != std::string::npos)
+    if (name.find('/') != std::string::npos || name == "." || name == ".." || path != "/tmp/" + name)
         __builtin_trap();
     const int kind = static_cast<int>(info.file_type);
     if (kind != em_upfile_xpka && kind != em_upfile_xpkb && kind != em_upfile_json)

@@ -3,7 +3,8 @@
 // which prints the file named by the key (the scratch folder is the working folder during
 // each input).
 //
-// Input: a selector byte (key and interface), then the tool's output.
+// Input: a selector byte (bits 0-2 key, bit 3 interface, bits 4-5 reader, bits 6-7 buffer
+// size), then the tool's output.
 // Oracle: a value is one line, terminated inside the caller's buffer; quads and MACs read
 // from it are in their byte ranges.
 #include <fcntl.h>
@@ -69,22 +70,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::ofstream out(key, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
     }
-    const int outlen = 64 + (sel >> 4);
-    std::vector<char> value(static_cast<size_t>(outlen), '\x7F');
-    if (okl_cmdset_get_netstring_fromdb(iface, key, value.data(), outlen) == 0) {
-        const size_t n = strnlen(value.data(), value.size());
-        check(n > 0 && n < value.size() && std::strchr(value.data(), '\n') == nullptr);
+    // One reader an input (each runs the tool once): the value, a quad, the MAC, a port.
+    switch ((sel >> 4) % 4) {
+    case 0: {
+        const int outlen = 64 + (sel >> 6);
+        std::vector<char> value(static_cast<size_t>(outlen), '\x7F');
+        if (okl_cmdset_get_netstring_fromdb(iface, key, value.data(), outlen) == 0) {
+            const size_t n = strnlen(value.data(), value.size());
+            check(n > 0 && n < value.size() && std::strchr(value.data(), '\n') == nullptr);
+        }
+        break;
     }
-    oklq7::Quad q{};
-    if (oklq7::ifcfg_quad(iface, key, q))
-        for (int v : q)
-            (void)v;  // any int: the callers range-check
-    oklq7::Mac m{};
-    if (std::strcmp(key, "MAC") == 0 && oklq7::ifcfg_mac(iface, m))
-        for (int v : m)
-            check(v >= 0 && v <= 255);
-    if (std::strcmp(key, "TCP_PORT") == 0 || std::strcmp(key, "UDP_PORT") == 0)
-        (void)okl_cmdset_get_eth_port_fromdb(key[0] == 'T' ? 1 : 2);
+    case 1: {
+        oklq7::Quad q{};
+        (void)oklq7::ifcfg_quad(iface, key, q);  // any int: the callers range-check
+        break;
+    }
+    case 2: {
+        oklq7::Mac m{};
+        if (oklq7::ifcfg_mac(iface, m))
+            for (int v : m)
+                check(v >= 0 && v <= 255);
+        break;
+    }
+    default:
+        (void)okl_cmdset_get_eth_port_fromdb(sel & 1 ? 1 : 2);
+        break;
+    }
     if (fchdir(home) != 0)
         abort();
     close(home);

@@ -5,21 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 start_load_pm=$(awk '{ printf "%d", $1 * 1000 }' /proc/loadavg)
 
-packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 liblua5.4-dev libjsoncpp-dev
-          libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux procps ccache
-          clang-14 libclang-rt-14-dev busybox curl net-tools iputils-ping)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "test.sh: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" = 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+platform/okl_install_deps test.sh
 
 # Objects are shared between build folders (the path of the folder is not part of the key).
 export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=$PWD

@@ -1,16 +1,17 @@
 // The binary protocol session: frame assembly, addressing and every instruction's operand
-// checks, bytes fed one per call as the serial server does, without a matrix library
-// session (no ports) and in a scratch root (a reset leaves its flag there).
+// checks and actions, bytes fed one per call as the serial server does, with a library
+// session on the simulated chassis (the harness's own core session, cards brought up, in
+// the sandbox: switches and preset recalls run against the chassis, presets are stored in
+// the laid-out application database, a reset leaves its flag in the sandbox's root).
 // Input: one byte for the setup bound of the load instruction, then the serial bytes.
-#include <sys/stat.h>
+#include <signal.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
+#include "fuzz_core.h"
 #include "okl_bincmd.h"
-#include "okl_root.h"
+
+using namespace oklfuzz;
 
 namespace {
 
@@ -35,21 +36,14 @@ int record(const u8 *b, int n, void *ctx)
     return n;
 }
 
-char g_root[] = "/tmp/okl_fuzz_bincmd.XXXXXX";
-
-void remove_root() { std::filesystem::remove_all(g_root); }
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    if (mkdtemp(g_root) != nullptr) {
-        setenv("OKL_ROOT", g_root, 1);
-        okl_root_reload();
-        const std::string tmp = std::string(g_root) + "/tmp";
-        mkdir(tmp.c_str(), 0755);
-        std::atexit(remove_root);
-    }
+    if (!in_sandbox())
+        reexec_in_sandbox(OKL_FUZZ_SANDBOX, OKL_FUZZ_BUILD_DIR, argc ? *argc : 0, argv ? *argv : nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    bring_up_core("fuzz_bincmd_frame");
     return 0;
 }
 
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Port port;
     void *s = g_okl_prtl_obj.init(record, &port);
     check(s != nullptr);
-    g_okl_prtl_obj.init_dll(s, nullptr);
+    g_okl_prtl_obj.init_dll(s, g_h);
     g_okl_prtl_obj.timeout_set(s, 3000);
     oq_prtl_q6_setup_amount = data[0] & 0x7F;
     size_t frames = 0;
@@ -70,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (rc == 0) {
             ++frames;
             g_okl_prtl_obj.handle_packs(s, record);
+            take_in_events();
         }
         check(g_okl_prtl_obj.stat(s) == 0);
         const OBJ_Q6_MSG *m = static_cast<const OBJ_Q6_MSG *>(s);
@@ -79,5 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(port.replies <= 2 * frames);
     g_okl_prtl_obj.timeout_check(s);
     g_okl_prtl_obj.destory(s);
+    // A reset asks the main application for a reboot; here the device just goes on.
+    check(okl_xbar_get_devstat(g_h) == em_matrix_dev_normal);
     return 0;
 }

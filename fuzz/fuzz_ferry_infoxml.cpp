@@ -14,14 +14,24 @@
 
 namespace {
 
-std::string scratch_file()
+// One scratch file for the process, under TMPDIR, removed at exit.
+std::string g_scratch;
+
+void remove_scratch() { unlink(g_scratch.c_str()); }
+
+const std::string &scratch_file()
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_ferry_infoxml.XXXXXX";
-    const int fd = mkstemp(p.data());
-    if (fd >= 0)
+    if (g_scratch.empty()) {
+        const char *tmp = getenv("TMPDIR");
+        std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_ferry_infoxml.XXXXXX";
+        const int fd = mkstemp(p.data());
+        if (fd < 0)
+            abort();
         close(fd);
-    return p;
+        g_scratch = p;
+        std::atexit(remove_scratch);
+    }
+    return g_scratch;
 }
 
 }  // namespace
@@ -48,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start = end + 1;
     }
 
-    static const std::string file = scratch_file();
+    const std::string &file = scratch_file();
     FILE *f = fopen(file.c_str(), "wb");
     if (!f)
         return 0;

@@ -106,9 +106,6 @@ int ext_okl_xbar_iap_card_SubChip(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id, cons
 /* Container test: 1 a container (the L + 4 bytes from offset 8 are in out_path, path and
  * "-1"); 0 a plain image; -1 a container that ends before its L + 4 bytes (nothing kept). */
 int okl_analize_updatefile(const char *path, char *out_path, size_t out_len);
-/* The same test on bytes in memory: 1 container, 0 plain, -1 truncated; *sub_len gets
- * L + 4 for a container. */
-int okl_analize_updatefile_header(const u8 *data, size_t len, u64 *sub_len);
 
 /* Progress file: created when missing; one line written over the whole file. */
 void okl_iap_progress_create(void);

@@ -30,22 +30,6 @@ u32 be32(const u8 *b) { return static_cast<u32>(b[0]) << 24 | static_cast<u32>(b
 
 }  // namespace
 
-int okl_analize_updatefile_header(const u8 *data, size_t len, u64 *sub_len)
-{
-    if (!data || len < kMagicLen || std::memcmp(data, kMagic, kMagicLen) != 0)
-        return 0;
-    if (len < kMagicLen + kLenField)
-        return 0;
-    const u32 l = be32(data + kMagicLen);
-    if (l < kMinLen)
-        return 0;
-    /* 64-bit sum: an L near 0xFFFFFFFF must not wrap to a small copy. */
-    const u64 need = static_cast<u64>(l) + kLenField;
-    if (sub_len)
-        *sub_len = need;
-    return len - kMagicLen >= need ? 1 : -1;
-}
-
 int okl_analize_updatefile(const char *path, char *out_path, size_t out_len)
 {
     if (!path || !out_path || out_len == 0)

@@ -138,25 +138,6 @@ std::vector<u8> container(u32 len_field, size_t body)
     return b;
 }
 
-TEST(FerryContainer, Header)
-{
-    u64 sub = 0;
-    EXPECT_EQ(0, okl_analize_updatefile_header(nullptr, 0, &sub));
-    auto b = container(69, 69);
-    EXPECT_EQ(0, okl_analize_updatefile_header(b.data(), b.size(), &sub));
-    b = container(70, 70);
-    EXPECT_EQ(1, okl_analize_updatefile_header(b.data(), b.size(), &sub));
-    EXPECT_EQ(74u, sub);
-    b = container(70, 69);
-    EXPECT_EQ(-1, okl_analize_updatefile_header(b.data(), b.size(), &sub));
-    b = container(0xFFFFFFFFu, 100);
-    EXPECT_EQ(-1, okl_analize_updatefile_header(b.data(), b.size(), &sub));
-    EXPECT_EQ(0x100000003ull, sub);
-    b = container(70, 70);
-    b[7] = '1';
-    EXPECT_EQ(0, okl_analize_updatefile_header(b.data(), b.size(), &sub));
-}
-
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override
@@ -217,6 +198,11 @@ TEST_F(FerryContainerFile, SubImageIsExtracted)
     EXPECT_EQ(0, okl_analize_updatefile((dir_ + "/missing").c_str(), out, sizeof out));
     p = put("magic", {'O', 'K', 'L', 'U', 'P', '0', '0', '0', 0, 0});
     EXPECT_EQ(0, okl_analize_updatefile(p.c_str(), out, sizeof out));
+    b = container(70, 70);
+    b[7] = '1';
+    p = put("other", b);
+    EXPECT_EQ(0, okl_analize_updatefile(p.c_str(), out, sizeof out));
+    EXPECT_NE(0, access((p + "-1").c_str(), F_OK));
 }
 
 TEST(FerryInfoXml, Lines)

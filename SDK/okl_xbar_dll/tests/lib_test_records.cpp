@@ -144,6 +144,9 @@ TEST(InnerSignalText, Parse)
         {"$(okl_hub[812]_813,msg,2)", false, 0, 0, 0, 0},
         {"no bracket at all", false, 0, 0, 0, 0},
         {"$(a[5]_6,msg,0,7,zz)", false, 0, 0, 0, 0},
+        // A source no sender writes is no event (it would not fit the source type).
+        {"$(a[5]_6,msg,9,7,1)", false, 0, 0, 0, 0},
+        {"$(a[5]_6,msg,-1,7,1)", false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         OKL_XBAR_OBJ_SIGNAL_FLAG s{};

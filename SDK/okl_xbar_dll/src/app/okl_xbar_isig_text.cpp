@@ -37,6 +37,9 @@ bool okl_xbar_isig_parse(const char *data, int len, OKL_XBAR_OBJ_SIGNAL_FLAG *si
     // A source the bus does not know is not an event of this system.
     if (src < em_matrix_sig_src_subboard || src > em_matrix_sig_app)
         return false;
+    // The source becomes an enum: only the values senders write.
+    if (src < em_matrix_sig_src_subboard || src > em_matrix_sig_app)
+        return false;
     sig->thread_id = thread;
     sig->src = static_cast<EM_MATRIX_SIGNAL_SRC>(src);
     sig->src_parameter = static_cast<u32>(param);

@@ -93,6 +93,15 @@ bool read_pipe(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8>
     }
 }
 
+/* Runs the session on bytes; a socket that became readable meanwhile is read right after. */
+void feed(OBJ_OKL_TCPCL_DEV *cl, const u8 *data, size_t n)
+{
+    __atomic_store_n(&cl->in_command, 1, __ATOMIC_SEQ_CST);
+    okl_srv_prtl_feed(prtl_obj(), cl->prtl, data, n, okl_tcp_write_for_q7);
+    __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
+    okl_streamd_cl_take_handover(cl);
+}
+
 /* One turn of the client: queued bytes first, then the notification lines the session
  * can take. Called with the slot mutex held; false when the client ends. */
 bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &work)
@@ -104,7 +113,7 @@ bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &wo
     if (n > 0) {
         if (obj->stat(cl->prtl) < 0)
             return false;
-        okl_srv_prtl_feed(obj, cl->prtl, work.data(), n, okl_tcp_write_for_q7);
+        feed(cl, work.data(), n);
         if (cl->state == em_point_run)
             okl_streamd_cl_arm(cl);
     }
@@ -118,8 +127,7 @@ bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &wo
     while (!okl_srv_prtl_line_held(obj, cl->prtl) && lines.pop(line)) {
         if (obj->stat(cl->prtl) < 0)
             return false;
-        okl_srv_prtl_feed(obj, cl->prtl, reinterpret_cast<const u8 *>(line.data()), line.size(),
-                          okl_tcp_write_for_q7);
+        feed(cl, reinterpret_cast<const u8 *>(line.data()), line.size());
     }
     return true;
 }
@@ -139,6 +147,8 @@ void *okl_streamd_thread_process(void *arg)
             clock_gettime(CLOCK_MONOTONIC, &deadline);
             deadline.tv_sec += OKL_STREAMD_WAIT_S;
             while (!has_work(cl, lines)) {
+                if (okl_streamd_cl_take_handover(cl))
+                    continue;
                 if (pthread_cond_timedwait(&cl->cond, &cl->mtx, &deadline) == ETIMEDOUT)
                     break;
             }

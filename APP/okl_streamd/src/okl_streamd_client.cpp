@@ -1,5 +1,6 @@
 // One client: its thread feeds the slot's queued socket bytes and the notification lines
 // of its broadcast pipe to the client's protocol session; replies leave through the writer.
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <time.h>
@@ -166,8 +167,11 @@ void *okl_streamd_thread_process(void *arg)
     if (session != nullptr)
         prtl_obj()->destory(session);
     pthread_mutex_lock(&m_okl_streamd_mtx);
-    --m_okl_streamd_cnnt_cnt;
+    const bool last = --m_okl_streamd_cnnt_cnt == 0;
     pthread_mutex_unlock(&m_okl_streamd_mtx);
+    // The last client gone: what the sessions freed goes back to the system.
+    if (last)
+        malloc_trim(0);
     okl_streamd_cl_point_destory(cl);
     return nullptr;
 }

@@ -3,7 +3,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,25 @@ TEST(Sandbox, RootIsLaidOutAndMapped)
         EXPECT_EQ(stat(path(d).c_str(), &st), 0) << d;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
     }
+}
+
+// As on the device, the folders that every boot recreates are in RAM: the state database and
+// the sockets and pid files go through no disk.
+TEST(Sandbox, TmpAndRunAreOnARamFileSystem)
+{
+    OKL_REQUIRE_SANDBOX();
+    constexpr long kTmpfsMagic = 0x01021994;
+    for (const char *d : {"/tmp", "/tmp/db", "/var/run"}) {
+        struct statfs fs {};
+        ASSERT_EQ(0, statfs(path(d).c_str(), &fs)) << d;
+        EXPECT_EQ(kTmpfsMagic, static_cast<long>(fs.f_type)) << d;
+    }
+    // The same paths stay writable through the root.
+    const std::string probe = path("/tmp/ram_probe");
+    std::ofstream(probe) << "x";
+    struct stat st {};
+    EXPECT_EQ(0, stat(probe.c_str(), &st));
+    unlink(probe.c_str());
 }
 
 TEST(Sandbox, PidsAreSmallAndTheNetworkIsPrivate)

@@ -50,12 +50,19 @@ typedef struct obj_okl_tcpcl_dev {
     int msg_flag;
     int pollfd;
     struct epoll_event event;
-    /* The socket is in the epoll set. It leaves it while the queue is full (the sender
-     * is then held by TCP flow control) and for good at the peer's end of stream. */
+    /* The socket is in the epoll set (reporting once per arming). It leaves it while the
+     * queue is full (the sender is then held by TCP flow control) and for good at the
+     * peer's end of stream. */
     int armed;
     /* Bumped at every allocation: an event queued for the slot's previous client is
      * recognised and ignored. */
     u32 generation;
+    /* Hand-over of a socket that became readable while the client thread held the slot
+     * (atomics, read without the slot mutex): in_command is 1 while the thread runs its
+     * session; want_read is set by the epoll thread when it found the slot held, and taken
+     * by whichever thread reads the socket next and arms it again. */
+    int in_command;
+    int want_read;
 } OBJ_OKL_TCPCL_DEV;
 
 typedef struct obj_okl_streamd_dev {
@@ -81,6 +88,13 @@ void okl_streamd_cl_point_destory(OBJ_OKL_TCPCL_DEV *cl);
 /* epoll registration of a slot's socket; called with the slot mutex held. */
 void okl_streamd_cl_arm(OBJ_OKL_TCPCL_DEV *cl);
 void okl_streamd_cl_disarm(OBJ_OKL_TCPCL_DEV *cl);
+/* Lets the socket report again (it reports once per arming). */
+void okl_streamd_cl_rearm(OBJ_OKL_TCPCL_DEV *cl);
+/* Socket bytes into the queue, with the slot mutex held (both threads). */
+void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl);
+/* Takes a pending hand-over: refills the queue from the socket and re-arms it. With the
+ * slot mutex held; true when there was one. */
+bool okl_streamd_cl_take_handover(OBJ_OKL_TCPCL_DEV *cl);
 /* epoll data of a slot: its index and generation. */
 u64 okl_streamd_cl_key(const OBJ_OKL_TCPCL_DEV *cl);
 

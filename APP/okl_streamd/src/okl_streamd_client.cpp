@@ -1,5 +1,6 @@
 // One client: its thread feeds the slot's queued socket bytes and the notification lines
 // of its broadcast pipe to the client's protocol session; replies leave through the writer.
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <time.h>
@@ -93,6 +94,15 @@ bool read_pipe(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8>
     }
 }
 
+/* Runs the session on bytes; a socket that became readable meanwhile is read right after. */
+void feed(OBJ_OKL_TCPCL_DEV *cl, const u8 *data, size_t n)
+{
+    __atomic_store_n(&cl->in_command, 1, __ATOMIC_SEQ_CST);
+    okl_srv_prtl_feed(prtl_obj(), cl->prtl, data, n, okl_tcp_write_for_q7);
+    __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
+    okl_streamd_cl_take_handover(cl);
+}
+
 /* One turn of the client: queued bytes first, then the notification lines the session
  * can take. Called with the slot mutex held; false when the client ends. */
 bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &work)
@@ -104,7 +114,7 @@ bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &wo
     if (n > 0) {
         if (obj->stat(cl->prtl) < 0)
             return false;
-        okl_srv_prtl_feed(obj, cl->prtl, work.data(), n, okl_tcp_write_for_q7);
+        feed(cl, work.data(), n);
         if (cl->state == em_point_run)
             okl_streamd_cl_arm(cl);
     }
@@ -118,8 +128,7 @@ bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &wo
     while (!okl_srv_prtl_line_held(obj, cl->prtl) && lines.pop(line)) {
         if (obj->stat(cl->prtl) < 0)
             return false;
-        okl_srv_prtl_feed(obj, cl->prtl, reinterpret_cast<const u8 *>(line.data()), line.size(),
-                          okl_tcp_write_for_q7);
+        feed(cl, reinterpret_cast<const u8 *>(line.data()), line.size());
     }
     return true;
 }
@@ -139,6 +148,8 @@ void *okl_streamd_thread_process(void *arg)
             clock_gettime(CLOCK_MONOTONIC, &deadline);
             deadline.tv_sec += OKL_STREAMD_WAIT_S;
             while (!has_work(cl, lines)) {
+                if (okl_streamd_cl_take_handover(cl))
+                    continue;
                 if (pthread_cond_timedwait(&cl->cond, &cl->mtx, &deadline) == ETIMEDOUT)
                     break;
             }
@@ -156,8 +167,11 @@ void *okl_streamd_thread_process(void *arg)
     if (session != nullptr)
         prtl_obj()->destory(session);
     pthread_mutex_lock(&m_okl_streamd_mtx);
-    --m_okl_streamd_cnnt_cnt;
+    const bool last = --m_okl_streamd_cnnt_cnt == 0;
     pthread_mutex_unlock(&m_okl_streamd_mtx);
+    // The last client gone: what the sessions freed goes back to the system.
+    if (last)
+        malloc_trim(0);
     okl_streamd_cl_point_destory(cl);
     return nullptr;
 }

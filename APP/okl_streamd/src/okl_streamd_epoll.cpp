@@ -23,8 +23,6 @@ namespace {
 constexpr u64 kStdinKey = 0xFFFFFFFFu;
 /* How often lines kept for busy clients are offered again. */
 constexpr int kBacklogRetryMs = 20;
-/* How often the socket of a client busy in its session is looked at again. */
-constexpr useconds_t kBusyRetryUs = 2000;
 
 void stdin_leave(int pollfd, bool &in_set, const char *why)
 {
@@ -157,28 +155,65 @@ void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool
     }
 }
 
-/* Moves bytes from a client's socket into its queue. Never more than the queue takes: a
- * full queue takes the socket out of the epoll set until the client thread drained it.
- * False when the client's thread is busy in its session: the socket is left as it is and
- * reported again by the next wait, so that a client running a long command holds up no
- * other client. */
-bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
+/* Moves bytes from a client's socket into its queue. A socket reports once per arming: a
+ * client thread busy in its session holds up no other client, its socket is handed over to
+ * that thread, which reads it as soon as its command is done; while the thread is only
+ * between two waits, the slot is taken as soon as it lets go. Either way the bytes move at
+ * once, with no retry pacing. */
+void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
 {
     const u32 id = static_cast<u32>(key);
     if (id >= OKL_STREAMD_CLIENTS)
-        return true;
+        return;
     OBJ_OKL_TCPCL_DEV *cl = &dev->cl_info[id];
-    if (pthread_mutex_trylock(&cl->mtx) != 0)
-        return false;
-    if (cl->state != em_point_run || okl_streamd_cl_key(cl) != key || cl->fd < 0 || !cl->armed) {
+    if (pthread_mutex_trylock(&cl->mtx) != 0) {
+        __atomic_store_n(&cl->want_read, 1, __ATOMIC_SEQ_CST);
+        for (;;) {
+            if (__atomic_load_n(&cl->in_command, __ATOMIC_SEQ_CST) != 0)
+                return;  // the client thread looks at want_read when its command is done
+            if (pthread_mutex_trylock(&cl->mtx) == 0)
+                break;
+            if (__atomic_load_n(&cl->want_read, __ATOMIC_SEQ_CST) == 0)
+                return;  // the client thread took it
+            sched_yield();
+        }
+        if (okl_streamd_cl_key(cl) == key)
+            okl_streamd_cl_take_handover(cl);
+        else
+            __atomic_store_n(&cl->want_read, 0, __ATOMIC_SEQ_CST);
         pthread_mutex_unlock(&cl->mtx);
-        return true;
+        return;
     }
+    if (cl->state == em_point_run && okl_streamd_cl_key(cl) == key && cl->fd >= 0 && cl->armed) {
+        okl_streamd_cl_fill(cl);
+        okl_streamd_cl_rearm(cl);
+    }
+    pthread_mutex_unlock(&cl->mtx);
+}
+
+/* Every session's time-out check. A slot whose thread is busy with its session right now
+ * is left for the next round rather than waited for. */
+void okl_streamd_check_timeouts(OBJ_OKL_STREAMD_DEV *dev)
+{
+    for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
+        if (cl.state != em_point_run)
+            continue;
+        if (pthread_mutex_trylock(&cl.mtx) != 0)
+            continue;
+        if (cl.state == em_point_run && cl.prtl != nullptr && g_okl_prtl_obj.timeout_check(cl.prtl) != 0)
+            pthread_cond_signal(&cl.cond);  // a line held behind the timed-out command may go now
+        pthread_mutex_unlock(&cl.mtx);
+    }
+}
+
+}  // namespace
+
+void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl)
+{
     const u32 room = fifo_unused(&cl->fifo);
     if (room == 0) {
         okl_streamd_cl_disarm(cl);
-        pthread_mutex_unlock(&cl->mtx);
-        return true;
+        return;
     }
     u8 buf[OKL_STREAMD_SOCK_READ];
     const int r = okl_tcp_read(cl->fd, buf, room < sizeof(buf) ? room : sizeof(buf));
@@ -198,26 +233,18 @@ bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
         okl_streamd_cl_disarm(cl);
         pthread_cond_signal(&cl->cond);
     }
-    pthread_mutex_unlock(&cl->mtx);
+}
+
+bool okl_streamd_cl_take_handover(OBJ_OKL_TCPCL_DEV *cl)
+{
+    if (__atomic_exchange_n(&cl->want_read, 0, __ATOMIC_SEQ_CST) == 0)
+        return false;
+    if (cl->state != em_point_run || cl->fd < 0 || !cl->armed)
+        return true;
+    okl_streamd_cl_fill(cl);
+    okl_streamd_cl_rearm(cl);
     return true;
 }
-
-/* Every session's time-out check. A slot whose thread is busy with its session right now
- * is left for the next round rather than waited for. */
-void okl_streamd_check_timeouts(OBJ_OKL_STREAMD_DEV *dev)
-{
-    for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
-        if (cl.state != em_point_run)
-            continue;
-        if (pthread_mutex_trylock(&cl.mtx) != 0)
-            continue;
-        if (cl.state == em_point_run && cl.prtl != nullptr && g_okl_prtl_obj.timeout_check(cl.prtl) != 0)
-            pthread_cond_signal(&cl.cond);  // a line held behind the timed-out command may go now
-        pthread_mutex_unlock(&cl.mtx);
-    }
-}
-
-}  // namespace
 
 void *okl_streamd_thread_bcast_process(void *arg)
 {
@@ -250,19 +277,14 @@ void *okl_streamd_thread_bcast_process(void *arg)
             syslog(LOG_ERR, "func=[%s]epoll_wait err %d:%s\n", __func__, errno, strerror(errno));
             usleep(100 * 1000);
         }
-        bool only_busy = n > 0;
         for (int i = n - 1; i >= 0; --i) {
             if (events[static_cast<size_t>(i)].data.u64 == kStdinKey) {
                 if (in_set)
                     okl_streamd_read_stdin(dev, &rec, in_set, backlog);
-                only_busy = false;
-            } else if (okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64)) {
-                only_busy = false;
+            } else {
+                okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64);
             }
         }
-        // Sockets of busy clients stay ready: pace the retries instead of spinning on them.
-        if (only_busy)
-            usleep(kBusyRetryUs);
         if (okl_srv_now_ms() >= next_check) {
             okl_streamd_check_timeouts(dev);
             next_check = okl_srv_now_ms() + OKL_STREAMD_IDLE_MS;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -198,8 +199,16 @@ void okl_streamd_take_client(OBJ_OKL_STREAMD_DEV *dev, int fd, const sockaddr_in
 
 }  // namespace
 
+namespace {
+constexpr int kMallocArenas = 2;
+}  // namespace
+
 int main(int argc, char *argv[])
 {
+    // Every client thread would otherwise get a malloc arena of its own, kept (megabytes of
+    // it resident) after the client leaves; the threads spend their time in the session,
+    // not in malloc, so two arenas serve them all.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     okl_log_open(program_invocation_short_name, LOG_PID | LOG_NDELAY, LOG_USER);
     auto dev = std::make_unique<OBJ_OKL_STREAMD_DEV>();
     std::memset(dev.get(), 0, sizeof(*dev));

@@ -40,6 +40,8 @@ OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev)
             cl->id = i;
             cl->msg_flag = 0;
             cl->armed = 0;
+            __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&cl->want_read, 0, __ATOMIC_SEQ_CST);
             cl->prtl = nullptr;
             cl->tid = 0;
             cl->clinfo[0] = '\0';
@@ -66,7 +68,8 @@ void okl_streamd_cl_arm(OBJ_OKL_TCPCL_DEV *cl)
 {
     if (cl->armed || cl->fd < 0)
         return;
-    cl->event.events = EPOLLIN | EPOLLRDHUP;
+    // One report per arming: the thread that reads the socket arms it again.
+    cl->event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     cl->event.data.u64 = okl_streamd_cl_key(cl);
     if (epoll_ctl(cl->pollfd, EPOLL_CTL_ADD, cl->fd, &cl->event) != 0) {
         syslog(LOG_ERR, "func=[%s]epoll_ctl fd=%d,err %d:%s\n", __func__, cl->fd, errno, strerror(errno));
@@ -83,6 +86,17 @@ void okl_streamd_cl_disarm(OBJ_OKL_TCPCL_DEV *cl)
     // EPOLLERR whatever the registration asks for.
     epoll_ctl(cl->pollfd, EPOLL_CTL_DEL, cl->fd, nullptr);
     cl->armed = 0;
+}
+
+void okl_streamd_cl_rearm(OBJ_OKL_TCPCL_DEV *cl)
+{
+    // A socket out of the set (full queue, end of stream) stays out.
+    if (cl->fd < 0 || !cl->armed)
+        return;
+    cl->event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    cl->event.data.u64 = okl_streamd_cl_key(cl);
+    if (epoll_ctl(cl->pollfd, EPOLL_CTL_MOD, cl->fd, &cl->event) != 0)
+        syslog(LOG_ERR, "func=[%s]epoll_ctl fd=%d,err %d:%s\n", __func__, cl->fd, errno, strerror(errno));
 }
 
 void okl_streamd_cl_point_destory(OBJ_OKL_TCPCL_DEV *cl)

@@ -14,13 +14,13 @@ namespace {
 using oklq7::kLayerAudio;
 using oklq7::kLayerVideo;
 
-// The recorded input of an output; nothing recorded reads as 0.
-int routed_input(OBJ_Q7_MSG *s, int layer, int out)
+// The recorded input of an active output (0 when none is recorded), or -1 when the port is
+// not an active output on the layer: one read for the check and the route.
+int active_route(OBJ_Q7_MSG *s, int layer, long long out)
 {
-    OBJ_OKL_XBAR_HANDLE *h = okl_cmdset_dll(s);
-    const int in = layer == kLayerAudio ? okl_xbar_get_audio_switch_state(h, static_cast<u32>(out))
-                                        : okl_xbar_get_video_switch_state(h, static_cast<u32>(out));
-    return in < 0 ? 0 : in;
+    if (out < 1 || out > okl_cmdset_ports(s))
+        return -1;
+    return okl_xbar_get_active_output_route(okl_cmdset_dll(s), layer == kLayerAudio ? 1 : 0, static_cast<u32>(out));
 }
 
 // Items of "OUT[,OUT...]" (or '*'), without the trailing blank.
@@ -47,9 +47,9 @@ bool all_digits(const std::string &t)
     return true;
 }
 
-void route_reply(OBJ_Q7_MSG *s, int layer, int out)
+void route_reply(OBJ_Q7_MSG *s, int layer, int out, int in)
 {
-    okl_cmdset_s_back(s, oklq7::fmt("%d,%d,%d", layer, out, routed_input(s, layer, out)).c_str());
+    okl_cmdset_s_back(s, oklq7::fmt("%d,%d,%d", layer, out, in).c_str());
 }
 
 }  // namespace
@@ -75,21 +75,36 @@ void okl_cmdset_get_switch(OBJ_Q7_MSG *s, int type_flag)
     if (s == nullptr)
         return;
     const char *params = s->commandMessage.currentParameters;
-    if (!okl_cmdset_is_valid_param_getSwitch(s, type_flag, params, static_cast<int>(std::strlen(params)))) {
+    const std::string text_in(params);
+    // The same checks as okl_cmdset_is_valid_param_getSwitch, each output read once.
+    bool valid = text_in.size() >= 2 && text_in.back() == ' ' && text_in[text_in.size() - 2] != ',';
+    bool every = false;
+    std::string text;
+    if (valid) {
+        for (const std::string &item : items_of(text_in.substr(0, text_in.size() - 1))) {
+            if (item == "*") {
+                every = true;
+                continue;
+            }
+            const long long out = all_digits(item) ? oklq7::lead_num(item.c_str()) : 0;
+            const int in = all_digits(item) ? active_route(s, type_flag, out) : -1;
+            if (in < 0) {
+                valid = false;
+                break;
+            }
+            text += oklq7::fmt("%s%d>%lld", text.empty() ? "" : ",", in, out);
+        }
+    }
+    if (!valid) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;
     }
-    if (std::strchr(params, '*') != nullptr) {
+    if (every) {
         if (type_flag == kLayerAudio)
             okl_cmdset_get_aud_all(s);
         else
             okl_cmdset_get_vid_all(s);
         return;
-    }
-    std::string text;
-    for (const std::string &item : items_of(oklq7::bare(params))) {
-        const int out = static_cast<int>(oklq7::lead_num(item.c_str()));
-        text += oklq7::fmt("%s%d>%d", text.empty() ? "" : ",", routed_input(s, type_flag, out), out);
     }
     okl_cmdset_s_back(s, text.c_str());
 }
@@ -100,9 +115,11 @@ static void get_all(OBJ_Q7_MSG *s, int layer)
         return;
     std::string text;
     const int n = okl_cmdset_ports(s);
-    for (int p = 1; p <= n; ++p)
-        if (oklq7::active_out(s, layer, p))
-            text += oklq7::fmt("%s%d>%d", text.empty() ? "" : ",", routed_input(s, layer, p), p);
+    for (int p = 1; p <= n; ++p) {
+        const int in = active_route(s, layer, p);
+        if (in >= 0)
+            text += oklq7::fmt("%s%d>%d", text.empty() ? "" : ",", in, p);
+    }
     okl_cmdset_s_back(s, text.c_str());
 }
 
@@ -138,14 +155,17 @@ void okl_cmdset_get_route(OBJ_Q7_MSG *s)
     }
     const int l = static_cast<int>(layer);
     if (single) {
-        if (!oklq7::active_out(s, l, out)) {
+        const int in = active_route(s, l, out);
+        if (in < 0) {
             okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
             return;
         }
-        route_reply(s, l, static_cast<int>(out));
+        route_reply(s, l, static_cast<int>(out), in);
         return;
     }
-    for (int p = 1; p <= n; ++p)
-        if (oklq7::active_out(s, l, p))
-            route_reply(s, l, p);
+    for (int p = 1; p <= n; ++p) {
+        const int in = active_route(s, l, p);
+        if (in >= 0)
+            route_reply(s, l, p, in);
+    }
 }

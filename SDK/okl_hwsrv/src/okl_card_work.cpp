@@ -172,19 +172,25 @@ int okl_card_work_pass()
     const u32 n = matrixObj.slot_total_number;
     if (n == 0 || matrixObj.card_obj_array.size() < n)
         return hwsrv::kCardPassPauseMs;
-    CModuleCard *card = matrixObj.card_obj_array[g_next_card % n].get();
-    g_next_card = (g_next_card + 1) % n;
-    bool finished;
-    {
-        CardLock lk(card->opt_mutex);
-        finished = card->init_flag >= kInitFlagFinished;
-    }
-    // During start-up a finished card is not visited again, but the end-of-start-up test
-    // and the pause run on every pass: with every slot finished and the counts apart,
-    // only the time rule can end start-up, and it must not be reached at full speed.
-    if (!(matrixObj.own_devblock_flag.load() == 1 && finished))
+    // During start-up a finished card is passed over at once, so that the next one that
+    // still has work is reached without a pause in between.
+    for (u32 tried = 0; tried < n; ++tried) {
+        CModuleCard *card = matrixObj.card_obj_array[g_next_card % n].get();
+        g_next_card = (g_next_card + 1) % n;
+        bool finished;
+        {
+            CardLock lk(card->opt_mutex);
+            finished = card->init_flag >= kInitFlagFinished;
+        }
+        if (matrixObj.own_devblock_flag.load() == 1 && finished)
+            continue;
         okl_card_work_process(card);
-    sys_card_init_check_flag(card);
+        sys_card_init_check_flag(card);
+        return hwsrv::kCardPassPauseMs;
+    }
+    // Every slot finished while the counts differ: only the time rule can end start-up,
+    // and the thread must not spin until then.
+    okl_startup_check_end();
     return hwsrv::kCardPassPauseMs;
 }
 

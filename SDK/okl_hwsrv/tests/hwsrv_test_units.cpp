@@ -226,6 +226,22 @@ TEST_F(StartupPass, TheTimeRuleEndsIt)
     EXPECT_EQ(0, matrixObj.own_devblock_flag.load());
 }
 
+TEST_F(StartupPass, FinishedSlotsArePassedOverWithoutAPause)
+{
+    // Slot 3 alone still has work: a working card seen twice more finishes start-up.
+    CModuleCard *card = matrixObj.card_obj_array[2].get();
+    card->obj_attribute.card_status = em_matrix_card_normal;
+    card->time_step_start = okl_hwsrv_now_us();
+    card->init_flag = kInitFlagPresent;
+    matrixObj.init_ack_card_number = 4;
+    matrixObj.init_over_card_number = 3;
+    EXPECT_EQ(hwsrv::kCardPassPauseMs, okl_card_work_pass());
+    EXPECT_EQ(kInitFlagPresent + 1, card->init_flag) << "the first pass reaches slot 3 whatever slot is next";
+    EXPECT_EQ(hwsrv::kCardPassPauseMs, okl_card_work_pass());
+    EXPECT_EQ(kInitFlagFinished, card->init_flag);
+    EXPECT_EQ(0, matrixObj.own_devblock_flag.load()) << "two passes visit slot 3 twice and end start-up";
+}
+
 double thread_cpu_ms(pthread_t t)
 {
     clockid_t cid;

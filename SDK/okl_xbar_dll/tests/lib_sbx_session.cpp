@@ -2,16 +2,86 @@
 // chassis: roles, pid file, device state, hardware lock and device lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "okl_test_support.h"
 #include "xbar_agent.h"
 
 namespace {
+
+// An event log shared by the processes of a test: a count, a stop mark and one letter per
+// event, in the order the events happened.
+struct EventLog {
+    std::atomic<int> count;
+    std::atomic<int> stop;
+    char events[4000];
+};
+
+EventLog *map_log(const std::string &file)
+{
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return nullptr;
+    void *p = MAP_FAILED;
+    if (ftruncate(fd, sizeof(EventLog)) == 0)
+        p = mmap(nullptr, sizeof(EventLog), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<EventLog *>(p);
+}
+
+void mark(EventLog *log, char what)
+{
+    const int i = log->count.fetch_add(1);
+    if (i >= 0 && static_cast<size_t>(i) < sizeof(log->events))
+        log->events[i] = what;
+}
+
+// "hog FILE ROUNDS": short hardware transactions back to back, each marked 'h' while the
+// lock is held, until the stop mark or ROUNDS.
+static xbartest::AgentCommand cmd_hog("hog", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    std::string file;
+    int rounds = 0;
+    in >> file >> rounds;
+    EventLog *log = map_log(file);
+    if (log == nullptr)
+        return std::string("nolog");
+    int done = 0;
+    for (; done < rounds && log->stop.load() == 0; ++done) {
+        if (okl_xbar_lock(h, 0) != 0)
+            return std::string("nolock");
+        mark(log, 'h');
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        okl_xbar_unlock(h);
+    }
+    munmap(log, sizeof(EventLog));
+    return "rounds " + std::to_string(done);
+});
+
+// "cut FILE": marks 'w', takes the lock, marks 'g', releases it and sets the stop mark.
+static xbartest::AgentCommand cmd_cut("cut", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    std::string file;
+    in >> file;
+    EventLog *log = map_log(file);
+    if (log == nullptr)
+        return std::string("nolog");
+    mark(log, 'w');
+    const int rc = okl_xbar_lock(h, 0);
+    mark(log, 'g');
+    if (rc == 0)
+        okl_xbar_unlock(h);
+    log->stop = 1;
+    munmap(log, sizeof(EventLog));
+    return std::to_string(rc);
+});
 
 using xbartest::Agent;
 using namespace std::chrono_literals;
@@ -152,6 +222,44 @@ TEST_F(Sessions, HardwareLockExcludesThreadsAndProcesses)
     EXPECT_EQ("violations 0", threads.read_line(60s));
     EXPECT_EQ("violations 0", other.read_line(60s));
     EXPECT_EQ("violations 0", core.read_line(60s));
+}
+
+// A process that takes the lock again as soon as it let go cannot keep a waiting process out:
+// the waiter is served after at most the transaction in progress and the one that drew its
+// ticket just before it.
+TEST_F(Sessions, HardwareLockServesAWaiterBetweenAnotherProcesssTransactions)
+{
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    Agent hog("okl_panel");
+    ASSERT_EQ("ok", hog.ask("open").substr(0, 2));
+    Agent app("okl_hub");
+    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string file = okltest::path("/tmp/lock_events" + std::to_string(attempt));
+        unlink(file.c_str());
+        EventLog *log = map_log(file);
+        ASSERT_NE(nullptr, log);
+        hog.send("hog " + file + " 20000");
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (log->count.load() < 20 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GE(log->count.load(), 20) << "the looping process did not take the lock";
+        EXPECT_EQ("0", app.ask("cut " + file, 120s));
+        const std::string rounds = hog.read_line(120s);
+        ASSERT_EQ("rounds", rounds.substr(0, 6)) << rounds;
+        const int n = std::min<int>(log->count.load(), sizeof(log->events));
+        const std::string events(log->events, static_cast<size_t>(n));
+        munmap(log, sizeof(EventLog));
+        const size_t w = events.find('w');
+        const size_t g = events.find('g');
+        ASSERT_NE(std::string::npos, w) << events;
+        ASSERT_NE(std::string::npos, g) << events;
+        const std::string between = events.substr(w + 1, g - w - 1);
+        EXPECT_LE(between.size(), 2u) << "transactions of the other process while the waiter waited: " << between
+                                      << " (of " << rounds << ")";
+    }
 }
 
 TEST_F(Sessions, NonBlockingLockFailsAtOnceAndHoldsNothing)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "okl_dbPortView.h"
 #include "okl_dbTable.h"
 #include "xbar_temp_root.h"
 
@@ -391,6 +392,57 @@ TEST(StateDbFile, AnEmptyFileOpensButEveryStatementFails)
     EXPECT_EQ(-8, okl_db_card_get_status(1));
     EXPECT_EQ(-8, okl_db_card_set_status(1, 2));
     okl_dbtable_destroy();
+}
+
+// The one-statement read of a port gives what the single-column reads give, missing rows
+// and values included.
+TEST_F(StateDb, PortViewMatchesTheSingleReads)
+{
+    struct Setup {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const std::vector<Setup> setups = {
+        {"defaults", [] {}},
+        {"input card", [] {
+             okl_db_card_set_status(2, 2);
+             okl_db_card_set_direction(2, 0);
+             okl_db_pipe_set_direction(3, 0, 0);
+             okl_db_pipe_set_direction(4, 0, 0);
+         }},
+        {"routed output", [] {
+             okl_db_card_set_status(2, 2);
+             okl_db_card_set_direction(2, 1);
+             okl_db_card_set_linkmode(2, 1);
+             okl_db_pipe_set_direction(3, 0, 1);
+             okl_db_pipe_set_direction(4, 1, 1);
+             okl_db_connect_set_input_port_id(0, 3, 1);
+             okl_db_connect_set_input_port_id(1, 4, 7);
+         }},
+        {"seamless", [] { okl_db_cardsml_set_board_port_id(2, 1); }},
+        {"card error", [] { okl_db_card_set_status(2, 4); }},
+    };
+    for (const Setup &s : setups) {
+        s.apply();
+        for (int type : {0, 1})
+            for (int port : {3, 4}) {
+                OKL_DB_PORT_VIEW v;
+                ASSERT_EQ(0, okl_db_port_view_get(type, port, &v)) << s.name;
+                const std::string at = std::string(s.name) + " type " + std::to_string(type) + " port " +
+                                       std::to_string(port);
+                EXPECT_EQ(okl_db_pipe_get_direction(port, type), v.direction) << at;
+                EXPECT_EQ(okl_db_card_get_status(2), v.card_status) << at;
+                EXPECT_EQ(okl_db_card_get_direction(2), v.card_direction) << at;
+                EXPECT_EQ(okl_db_card_get_linkmode(2), v.card_linkmode) << at;
+                EXPECT_EQ(okl_db_cardsml_get_board_port_id(2), v.seamless_board_port) << at;
+                EXPECT_EQ(okl_db_connect_get_input_port_id(type, port), v.input) << at;
+            }
+    }
+    OKL_DB_PORT_VIEW v;
+    EXPECT_EQ(-2, okl_db_port_view_get(0, 0, &v));
+    EXPECT_EQ(-2, okl_db_port_view_get(0, 3, nullptr));
+    okl_dbtable_destroy();
+    EXPECT_EQ(-5, okl_db_port_view_get(0, 3, &v));
 }
 
 }  // namespace

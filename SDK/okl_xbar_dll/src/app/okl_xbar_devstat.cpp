@@ -13,7 +13,9 @@
 #include "okl_root.h"
 
 namespace {
-constexpr off_t kObjectSize = 16;
+// The state, then at kTicketOffset the ticket counter of the hardware lock's waiting line.
+constexpr off_t kObjectSize = 64;
+constexpr size_t kTicketOffset = 16;
 }
 
 std::string okl_xbar_devstat_name() { return okl_root_instance(OKL_XBAR_SHM_NAME); }
@@ -35,7 +37,7 @@ int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core)
             return -1;
         }
     }
-    void *p = mmap(nullptr, sizeof(OBJ_OKL_XBAR_DEVSTAT), PROT_READ | PROT_WRITE, MAP_SHARED, h->shm_fd, 0);
+    void *p = mmap(nullptr, kObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, h->shm_fd, 0);
     if (p == MAP_FAILED) {
         syslog(LOG_ERR, "%s: %m", core ? "shm_fd " : "open shm");
         return -1;
@@ -51,13 +53,20 @@ int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core)
 void okl_xbar_devstat_detach(OBJ_OKL_XBAR_HANDLE *h, bool remove)
 {
     if (h->devstat != nullptr)
-        munmap(h->devstat, sizeof(OBJ_OKL_XBAR_DEVSTAT));
+        munmap(h->devstat, kObjectSize);
     h->devstat = nullptr;
     if (h->shm_fd >= 0)
         close(h->shm_fd);
     h->shm_fd = -1;
     if (remove)
         shm_unlink(okl_xbar_devstat_name().c_str());
+}
+
+u32 *okl_xbar_devstat_ticket(OBJ_OKL_XBAR_HANDLE *h)
+{
+    if (h == nullptr || h->devstat == nullptr || h->shm_fd < 0)
+        return nullptr;
+    return reinterpret_cast<u32 *>(reinterpret_cast<char *>(h->devstat) + kTicketOffset);
 }
 
 namespace {

@@ -13,4 +13,8 @@ int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core);
 // Unmaps and closes; remove also unlinks the object (the core at its close).
 void okl_xbar_devstat_detach(OBJ_OKL_XBAR_HANDLE *h, bool remove);
 
+// The ticket counter of the hardware lock's waiting line, in the mapped object (null
+// without one).
+u32 *okl_xbar_devstat_ticket(OBJ_OKL_XBAR_HANDLE *h);
+
 #endif

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "okl_intra_matrix_dll.h"
+#include "okl_xbar_lock_queue.h"
 #include "okl_xbar_pidfile.h"
 #include "okl_xbar_util.h"
 
@@ -46,10 +47,15 @@ int okl_xbar_lock(OBJ_OKL_XBAR_HANDLE *handle, int locktype)
         ++handle->lock_depth;
         return 0;
     }
+    // A waiting take queues for the file locks, so that a process that lets go and takes
+    // them again at once cannot pass the processes that were waiting.
+    const long ticket =
+        (s != nullptr && locktype != OKL_XBAR_LOCK_NONBLOCK) ? okl_xbar::lock_queue_enter(handle) : -1;
     rc = okl_xbar_lock_file(handle->sppfd, locktype);
     if (rc != 0) {
         const int e = errno;
         syslog(LOG_ERR, "func=[%s]Don't Lock SPP, ret=%d,error=%d:%s;", __func__, rc, e, strerror(e));
+        okl_xbar::lock_queue_leave(handle, ticket);
         pthread_mutex_unlock(&handle->thread_mutex_lock);
         return -1;
     }
@@ -58,12 +64,15 @@ int okl_xbar_lock(OBJ_OKL_XBAR_HANDLE *handle, int locktype)
         const int e = errno;
         syslog(LOG_ERR, "func=[%s]Don't Lock InnerCOM, ret=%d,error=%d:%s;", __func__, rc, e, strerror(e));
         okl_xbar_unlock_file(handle->sppfd);
+        okl_xbar::lock_queue_leave(handle, ticket);
         pthread_mutex_unlock(&handle->thread_mutex_lock);
         return -1;
     }
     handle->lock_depth = 1;
-    if (s != nullptr)
+    if (s != nullptr) {
+        s->lock_ticket = ticket;
         s->lock_owner.store(static_cast<pid_t>(okl_xbar::thread_id()));
+    }
     return 0;
 }
 
@@ -83,10 +92,16 @@ int okl_xbar_unlock(OBJ_OKL_XBAR_HANDLE *handle)
         return 0;
     }
     handle->lock_depth = 0;
-    if (s != nullptr)
+    long ticket = -1;
+    if (s != nullptr) {
         s->lock_owner.store(0);
+        ticket = s->lock_ticket;
+        s->lock_ticket = -1;
+    }
     const int r1 = okl_xbar_unlock_file(handle->comfd);
     const int r2 = okl_xbar_unlock_file(handle->sppfd);
+    // The file locks are free before the next in line is let go.
+    okl_xbar::lock_queue_leave(handle, ticket);
     pthread_mutex_unlock(&handle->thread_mutex_lock);
     return r1 + r2;
 }

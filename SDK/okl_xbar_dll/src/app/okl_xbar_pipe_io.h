@@ -17,6 +17,9 @@ int okl_xbar_get_video_pipe_io(OBJ_OKL_XBAR_HANDLE *handle, u32 port);
  * direction, the port is not the second port of a dual-link card and not the hidden port
  * of a card with a seamless output. Otherwise -1. */
 int okl_xbar_get_active_video_pipe_io(OBJ_OKL_XBAR_HANDLE *handle, u32 port);
+/* The recorded input of an active output (0 when none is recorded) read together with its
+ * active direction (audio 0: video, else audio); -1 when the port is not an active output. */
+int okl_xbar_get_active_output_route(OBJ_OKL_XBAR_HANDLE *handle, int audio, u32 port);
 /* Direction and lane power on the crosspoint, then in tabpipe; signal 0x200. 0, -1
  * (crosspoint), -2, -5 (lock), -8 (database). */
 int okl_xbar_set_video_pipe_io(OBJ_OKL_XBAR_HANDLE *handle, u32 port, EM_MATRIX_IO_TYPE io_type,

@@ -25,6 +25,8 @@ struct Session {
     std::string name;
     // Thread that holds the hardware lock (0: none); only that thread changes lock_depth.
     std::atomic<pid_t> lock_owner{0};
+    // The holder's ticket in the waiting line of the hardware lock (-1: none).
+    long lock_ticket = -1;
 };
 
 inline Session *session_of(OBJ_OKL_XBAR_HANDLE *h) { return static_cast<Session *>(h->priv); }

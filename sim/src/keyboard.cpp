@@ -155,6 +155,11 @@ void KeyBoard::handle_frame(uint8_t type, const Bytes &p, uint64_t now_us)
         }
         uint32_t mask = (uint32_t{p[1]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 8) | p[4];
         (p[0] == 0x01 ? lit_ : p[0] == 0x02 ? blink_ : enabled_) = mask;
+        if (p[0] == 0x01 && (lit_history_.empty() || lit_history_.back().first != mask)) {
+            lit_history_.emplace_back(mask, now_us);
+            if (lit_history_.size() > kHistory)
+                lit_history_.pop_front();
+        }
         return;
     }
     case 0x03:
@@ -175,9 +180,13 @@ void KeyBoard::handle_frame(uint8_t type, const Bytes &p, uint64_t now_us)
             return;
         }
         const std::string text(reinterpret_cast<const char *>(p.data() + 3), n);
-        if (rows_[row].compare(col, n, text) != 0)
+        if (rows_[row].compare(col, n, text) != 0) {
             lcd_changed_us_ = now_us;
-        rows_[row].replace(col, n, text);
+            rows_[row].replace(col, n, text);
+            lcd_history_.push_back(LcdState{rows_, now_us});
+            if (lcd_history_.size() > kHistory)
+                lcd_history_.pop_front();
+        }
         return;
     }
     case 0x05:
@@ -244,6 +253,15 @@ Json::Value KeyBoard::lcd_json() const
     c["col"] = cursor_col_;
     v["cursor"] = c;
     v["changed_us"] = static_cast<Json::UInt64>(lcd_changed_us_);
+    Json::Value history(Json::arrayValue);
+    for (const LcdState &h : lcd_history_) {
+        Json::Value e(Json::objectValue);
+        e["rows"].append(printable(h.rows[0]));
+        e["rows"].append(printable(h.rows[1]));
+        e["t_us"] = static_cast<Json::UInt64>(h.t_us);
+        history.append(e);
+    }
+    v["history"] = history;
     return v;
 }
 
@@ -254,6 +272,14 @@ Json::Value KeyBoard::leds_json() const
     v["blinking"] = bitmap_json(blink_);
     v["enabled"] = bitmap_json(enabled_);
     v["blink_period"] = blink_period_ ? Json::Value(blink_period_) : Json::Value(Json::nullValue);
+    Json::Value history(Json::arrayValue);
+    for (const auto &h : lit_history_) {
+        Json::Value e(Json::objectValue);
+        e["lit"] = bitmap_json(h.first);
+        e["t_us"] = static_cast<Json::UInt64>(h.second);
+        history.append(e);
+    }
+    v["lit_history"] = history;
     return v;
 }
 

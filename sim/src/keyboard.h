@@ -83,6 +83,15 @@ private:
     uint64_t last_report_us_ = 0;
     uint64_t press_first_us_ = 0;
     uint64_t lcd_changed_us_ = 0;
+    // The last states of the LCD and of the lit LEDs, oldest first: a test sees the screens
+    // that were shown between two of its looks, however late a busy machine lets it look.
+    static constexpr size_t kHistory = 512;
+    struct LcdState {
+        std::array<std::string, 2> rows;
+        uint64_t t_us;
+    };
+    std::deque<LcdState> lcd_history_;
+    std::deque<std::pair<uint32_t, uint64_t>> lit_history_;
 };
 
 }  // namespace oklsim

@@ -14,9 +14,13 @@ protected:
     static void SetUpTestSuite()
     {
         start(&rec_, [] {
-            // okl_hub has not released its lock: the panel stays on the loading rows.
+            // okl_hub has not released its lock: once on the loading rows (after the
+            // self-test, however long a busy machine takes), the panel stays there.
+            const std::string loading = row_at(9, "Loading Main Setup");
+            if (!okltest::eventually([&] { return lcd().rows[0] == loading; }, 60s))
+                return;
             std::this_thread::sleep_for(2s);
-            stayed_loading_ = lcd().rows[0] == row_at(9, "Loading Main Setup");
+            stayed_loading_ = lcd().rows[0] == loading;
         });
     }
     inline static StartupRecord rec_;

@@ -126,6 +126,34 @@ inline std::vector<int> items(const Json::Value &v)
     return out;
 }
 inline std::vector<int> lit() { return items(okltest::simctl({"leds"})["lit"]); }
+
+// What the chassis kept of the LCD's and the LEDs' states (oldest first): the screens shown
+// between two looks of a test that a busy machine let look late. Times are the chassis's.
+inline unsigned long long last_screen_us()
+{
+    unsigned long long t = 0;
+    for (const Json::Value &h : okltest::simctl({"lcd"})["history"])
+        t = std::max<unsigned long long>(t, h["t_us"].asUInt64());
+    for (const Json::Value &h : okltest::simctl({"leds"})["lit_history"])
+        t = std::max<unsigned long long>(t, h["t_us"].asUInt64());
+    return t;
+}
+inline std::vector<std::pair<std::string, std::string>> screens_since(unsigned long long t_us)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Json::Value &h : okltest::simctl({"lcd"})["history"])
+        if (h["t_us"].asUInt64() > t_us)
+            out.emplace_back(h["rows"][0].asString(), h["rows"][1].asString());
+    return out;
+}
+inline std::vector<std::vector<int>> lit_since(unsigned long long t_us)
+{
+    std::vector<std::vector<int>> out;
+    for (const Json::Value &h : okltest::simctl({"leds"})["lit_history"])
+        if (h["t_us"].asUInt64() > t_us)
+            out.push_back(items(h["lit"]));
+    return out;
+}
 inline std::vector<int> blinking() { return items(okltest::simctl({"leds"})["blinking"]); }
 
 // A row as the LCD shows it: text from column col, blanks elsewhere.
@@ -271,6 +299,7 @@ public:
         if (!okltest::eventually([] { return access(okltest::path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) == 0; },
                                  20s))
             return fail("hwsrv pid file");
+        const unsigned long long before_panel = last_screen_us();
         panel_ = std::make_unique<okltest::Program>(std::vector<std::string>{"okl_panel"});
         if (after_panel_start)
             after_panel_start();
@@ -292,6 +321,19 @@ public:
                 return fail("loading rows");
             std::this_thread::sleep_for(20ms);
         }
+        // The samples miss short states on a busy machine; the chassis kept them all.
+        std::vector<std::string> row0s;
+        for (const auto &screen : screens_since(before_panel))
+            if (row0s.empty() || row0s.back() != screen.first)
+                row0s.push_back(screen.first);
+        if (!row0s.empty())
+            r.row0s = row0s;
+        std::vector<std::vector<int>> lits;
+        for (const auto &l : lit_since(before_panel))
+            if (lits.empty() || lits.back() != l)
+                lits.push_back(l);
+        if (!lits.empty())
+            r.leds = lits;
         if (log.wait_for("INIT over time =", 90s).empty())
             return fail("hwsrv start-up");
         agent_ = std::make_unique<xbartest::Agent>("okl_cfgtool");

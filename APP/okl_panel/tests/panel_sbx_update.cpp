@@ -35,6 +35,7 @@ TEST(PanelUpdate, ProgressCompletionAndHome)
         image[i] = static_cast<char>(i * 37 + 11);
     okltest::write_file(okltest::path("/tmp/panel_update.bin"), image);
 
+    const unsigned long long before_update = last_screen_us();
     xbartest::Agent updater("okl_ferry");
     ASSERT_EQ("ok", updater.ask("open").substr(0, 2));
     updater.send("update " + std::to_string(kSlot) + " /tmp/panel_update.bin " + std::to_string(kType) + " 0");
@@ -60,6 +61,11 @@ TEST(PanelUpdate, ProgressCompletionAndHome)
         std::this_thread::sleep_for(30ms);
     }
     EXPECT_EQ("0", updater.read_line(60s)) << "the update succeeded";
+    // Short screens a busy machine's samples missed: the chassis kept every one.
+    for (const auto &screen : screens_since(before_update))
+        seen.push_back(screen);
+    for (const auto &l : lit_since(before_update))
+        leds.push_back(l);
 
     auto saw = [&](const std::string &r0, const std::string &r1) {
         return std::find(seen.begin(), seen.end(), std::make_pair(r0, r1)) != seen.end();

@@ -74,6 +74,17 @@ extern OBJ_OKL_XBAR_HANDLE *dllhandle;
 /* Set when the server ends: no new protocol session is created. */
 extern std::atomic<bool> m_okl_streamd_stopping;
 
+/* A slot's state, read without its mutex by the accept loop (which must never wait for a
+ * client busy with a command) and by the epoll thread's first look. */
+static inline EM_POINT_STAT okl_streamd_cl_state(const OBJ_OKL_TCPCL_DEV *cl)
+{
+    return static_cast<EM_POINT_STAT>(__atomic_load_n(&cl->state, __ATOMIC_ACQUIRE));
+}
+static inline void okl_streamd_cl_set_state(OBJ_OKL_TCPCL_DEV *cl, EM_POINT_STAT st)
+{
+    __atomic_store_n(&cl->state, st, __ATOMIC_RELEASE);
+}
+
 /* Slots (okl_streamd_slots.cpp) */
 void okl_streamd_slots_init(OBJ_OKL_STREAMD_DEV *dev);
 OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev);

@@ -125,7 +125,7 @@ private:
 void okl_streamd_broadcast(OBJ_OKL_STREAMD_DEV *dev, const OKL_STREAMD_MSG *rec, Backlog &backlog)
 {
     for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
-        if (cl.state != em_point_run)
+        if (okl_streamd_cl_state(&cl) != em_point_run)
             continue;
         syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tpthread_mutex_lock", __func__);
         backlog.offer(cl, rec);
@@ -194,7 +194,7 @@ bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
             syslog(LOG_ERR, "func=[%s]remote socket hup %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
         else
             syslog(LOG_ERR, "func=[%s]read socket error %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
-        cl->state = em_point_error;
+        okl_streamd_cl_set_state(cl, em_point_error);
         okl_streamd_cl_disarm(cl);
         pthread_cond_signal(&cl->cond);
     }
@@ -207,7 +207,7 @@ bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
 void okl_streamd_check_timeouts(OBJ_OKL_STREAMD_DEV *dev)
 {
     for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
-        if (cl.state != em_point_run)
+        if (okl_streamd_cl_state(&cl) != em_point_run)
             continue;
         if (pthread_mutex_trylock(&cl.mtx) != 0)
             continue;

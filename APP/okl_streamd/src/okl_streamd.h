@@ -56,6 +56,9 @@ typedef struct obj_okl_tcpcl_dev {
     /* Bumped at every allocation: an event queued for the slot's previous client is
      * recognised and ignored. */
     u32 generation;
+    /* The peer is gone for good: its connection was reset or a reply to it failed. Nothing
+     * more of it runs; what it queued and left unread is dropped with the slot. */
+    int gone;
 } OBJ_OKL_TCPCL_DEV;
 
 typedef struct obj_okl_streamd_dev {

@@ -162,7 +162,7 @@ void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool
  * False when the client's thread is busy in its session: the socket is left as it is and
  * reported again by the next wait, so that a client running a long command holds up no
  * other client. */
-bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
+bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key, u32 events)
 {
     const u32 id = static_cast<u32>(key);
     if (id >= OKL_STREAMD_CLIENTS)
@@ -171,6 +171,16 @@ bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
     if (pthread_mutex_trylock(&cl->mtx) != 0)
         return false;
     if (cl->state != em_point_run || okl_streamd_cl_key(cl) != key || cl->fd < 0 || !cl->armed) {
+        pthread_mutex_unlock(&cl->mtx);
+        return true;
+    }
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        // Reset: the peer is gone for good; nothing it queued or left unread runs.
+        syslog(LOG_ERR, "func=[%s]remote socket reset %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
+        cl->gone = 1;
+        okl_streamd_cl_set_state(cl, em_point_error);
+        okl_streamd_cl_disarm(cl);
+        pthread_cond_signal(&cl->cond);
         pthread_mutex_unlock(&cl->mtx);
         return true;
     }
@@ -190,6 +200,8 @@ bool okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
     } else if (r < 0) {
         // The peer is done sending (or the connection broke): what it sent before is still
         // fed and answered; the client thread ends the client once its queue is empty.
+        if (r == OKL_TCP_BROKEN)
+            cl->gone = 1;
         if (r == OKL_TCP_READ_EOF)
             syslog(LOG_ERR, "func=[%s]remote socket hup %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
         else
@@ -256,7 +268,8 @@ void *okl_streamd_thread_bcast_process(void *arg)
                 if (in_set)
                     okl_streamd_read_stdin(dev, &rec, in_set, backlog);
                 only_busy = false;
-            } else if (okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64)) {
+            } else if (okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64,
+                                               events[static_cast<size_t>(i)].events)) {
                 only_busy = false;
             }
         }

@@ -45,6 +45,7 @@ OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev)
             cl->id = i;
             cl->msg_flag = 0;
             cl->armed = 0;
+            cl->gone = 0;
             cl->prtl = nullptr;
             cl->tid = 0;
             cl->clinfo[0] = '\0';

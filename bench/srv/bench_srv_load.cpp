@@ -55,7 +55,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, fifo_.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, okl_root_path("/tmp/streamd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const std::string prog = bin("okl_streamd");
         std::vector<std::string> argv{prog, "-p", std::to_string(kPort)};
         std::vector<char *> a;
@@ -96,6 +96,20 @@ double one_handshake(int limit_ms = 60000)
     return ok ? ms : -1;
 }
 
+// A handshake in the last free slot: the slot the previous newcomer left may not be given
+// back yet, and a 33rd client is closed at once; such a try is made again (and counted).
+double last_slot_handshake(size_t &refused)
+{
+    for (int i = 0; i < 200; ++i) {
+        const double ms = one_handshake();
+        if (ms >= 0)
+            return ms;
+        ++refused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
 // Clients that send queries as fast as the server takes them and read every answer.
 class Flood {
 public:
@@ -114,13 +128,22 @@ public:
     }
     ~Flood()
     {
-        stop_ = true;
-        th_.join();
+        stop();
         for (int fd : fds_)
             close(fd);
     }
+    void stop()
+    {
+        stop_ = true;
+        if (th_.joinable())
+            th_.join();
+    }
     size_t clients() const { return fds_.size(); }
     size_t answers() const { return answers_; }
+    // After stop(): the fewest answers a client had, and the longest any client waited
+    // between two answers (ms).
+    size_t fewest() const { return fds_.empty() ? 0 : *std::min_element(per_.begin(), per_.end()); }
+    double worst_gap_ms() const { return worst_gap_ms_; }
 
 private:
     void run()
@@ -129,6 +152,8 @@ private:
         for (int fd : fds_)
             pf.push_back({fd, POLLIN | POLLOUT, 0});
         std::vector<size_t> off(fds_.size(), 0);
+        per_.assign(fds_.size(), 0);
+        std::vector<Clock::time_point> last(fds_.size(), Clock::now());
         char b[16384];
         while (!stop_) {
             if (poll(pf.data(), pf.size(), 50) <= 0)
@@ -141,8 +166,15 @@ private:
                 }
                 if (pf[i].revents & POLLIN) {
                     const ssize_t n = recv(fds_[i], b, sizeof(b), 0);
+                    size_t got = 0;
                     for (ssize_t k = 0; k + 1 < n; ++k)
-                        answers_ += b[k] == '\r' && b[k + 1] == '\n';
+                        got += b[k] == '\r' && b[k + 1] == '\n';
+                    if (got > 0) {
+                        answers_ += got;
+                        per_[i] += got;
+                        worst_gap_ms_ = std::max(worst_gap_ms_, ms_since(last[i]));
+                        last[i] = Clock::now();
+                    }
                 }
             }
         }
@@ -152,6 +184,8 @@ private:
     std::thread th_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> answers_{0};
+    std::vector<size_t> per_;
+    double worst_gap_ms_ = 0;
 };
 
 // ---- loopback TCP echo of the handshake's bytes -----------------------------------------
@@ -276,17 +310,24 @@ void BM_HandshakeWhileFlood(benchmark::State &state)
     const size_t a0 = flood.answers();
     const auto t0 = Clock::now();
     std::vector<double> lat;
+    size_t refused = 0;
     for (auto _ : state) {
-        const double ms = one_handshake();
+        const double ms = last_slot_handshake(refused);
         if (ms < 0) {
+            std::fprintf(stderr, "no handshake: %zu tries closed, %zu flood answers\n", refused, flood.answers() - a0);
             state.SkipWithError("no handshake");
             break;
         }
         lat.push_back(ms);
     }
+    state.counters["tries_closed_as_33rd"] = static_cast<double>(refused);
     const double secs = ms_since(t0) / 1000;
-    state.counters["flood_answers_per_client_s"] =
-        secs > 0 ? static_cast<double>(flood.answers() - a0) / 31.0 / secs : 0;
+    const size_t total = flood.answers() - a0;
+    flood.stop();
+    state.counters["flood_answers_per_client_s"] = secs > 0 ? static_cast<double>(total) / 31.0 / secs : 0;
+    state.counters["flood_fewest_per_client_s"] =
+        secs > 0 ? static_cast<double>(flood.fewest()) / (secs + 0.5) : 0;
+    state.counters["flood_worst_wait_ms"] = flood.worst_gap_ms();
     report(state, lat);
 }
 BENCHMARK(BM_HandshakeWhileFlood)->Iterations(100)->Unit(benchmark::kMillisecond);

@@ -368,6 +368,31 @@ void killed_tcp_uploader(Context &ctx)
         << "serial still busy";
 }
 
+// The server of an uploading client stops (SIGSTOP): alive, but it can no longer end the
+// upload itself. Once the upload's own time-out has passed, the others answer normally;
+// the server, let go on, ends its upload without taking the device back.
+void stopped_tcp_uploader(Context &ctx)
+{
+    srvtest::UdpPeer udp;
+    auto up = greeted(kExtraTcp);
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(up->send("#LOAD K.XPKB,5000\r"));
+    ASSERT_TRUE(up->expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up->pending();
+    ASSERT_TRUE(udp.send_to(50000, "#VID? " + std::to_string(ctx.ports.out) + "\r"));
+    EXPECT_TRUE(udp.expect(kBusy, 10s)) << udp.pending();
+    const pid_t srv = find_server("okl_streamd", kExtraTcp);
+    ASSERT_GT(srv, 0);
+    ASSERT_EQ(0, kill(srv, SIGSTOP));
+    const auto send_udp = [&](const std::string &s) { udp.send_to(50000, s); };
+    const bool freed = answered_again(udp, send_udp, ctx.ports.out, 90s);
+    ASSERT_EQ(0, kill(srv, SIGCONT));
+    EXPECT_TRUE(freed) << "UDP still busy after the upload's time-out";
+    // The resumed server times its upload out and answers its client; the device stays normal.
+    EXPECT_TRUE(up->expect("ERR 008\r\n", 30s)) << up->pending();
+    EXPECT_TRUE(answered_again(udp, send_udp, ctx.ports.out, 10s));
+    EXPECT_TRUE(up->send("#\r") && up->expect(kOk, 10s)) << up->pending();
+}
+
 // The same for a UDP server killed during a datagram peer's upload.
 void killed_udp_uploader(Context &ctx)
 {
@@ -400,6 +425,7 @@ const std::vector<Case> &cases()
         {"ThirtyTwoFloodersAndAThirtyThird", thirty_two_flooders},
         {"UdpFloodAndAnotherPeer", udp_flood_and_other_peer},
         {"SerialStreamDuringUpload", serial_stream_during_upload},
+        {"StoppedTcpUploader", stopped_tcp_uploader},
         {"KilledTcpUploader", killed_tcp_uploader},
         {"KilledUdpUploader", killed_udp_uploader},
     };
@@ -447,5 +473,5 @@ TEST_P(ServersUnderLoad, Case)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServersUnderLoad, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Table, ServersUnderLoad, ::testing::Range<size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &i) { return std::string(cases()[i.param].name); });

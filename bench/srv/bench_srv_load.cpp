@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -249,6 +250,7 @@ void report(benchmark::State &state, const std::vector<double> &lat)
     const double p99 = percentile(lat, 0.99);
     state.counters["median_ms"] = med;
     state.counters["p99_ms"] = p99;
+    state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
     if (g_echo_median_ms > 0) {
         state.counters["x_echo_median"] = med / g_echo_median_ms;
         state.counters["x_echo_p99"] = p99 / g_echo_median_ms;
@@ -281,9 +283,14 @@ void BM_HandshakeWhileExtHelp(benchmark::State &state)
         }
         lat.push_back(ms);
     }
-    // Still running: the answers came during the long command.
-    buf.clear();
-    state.counters["help_still_running"] = wait_text(busy, "HELP\r\n", 0, buf) ? 0 : 1;
+    // Still running: the answers came during the long command (its last line not yet sent).
+    for (char b[4096];;) {
+        const ssize_t n = recv(busy, b, sizeof(b), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        buf.append(b, static_cast<size_t>(n));
+    }
+    state.counters["help_still_running"] = buf.find("use: HELP\r\n") == std::string::npos ? 1 : 0;
     close(busy);
     report(state, lat);
 }

@@ -32,16 +32,22 @@ OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev)
 {
     OBJ_OKL_TCPCL_DEV *found = nullptr;
     pthread_mutex_lock(&m_okl_streamd_mtx);
+    // Only the server mutex decides which slots are unused (taken here, given back by the
+    // release), so a slot's own mutex is taken only once it is known to be free: a running
+    // client holds its mutex for as long as its command runs, and the next connection must
+    // not wait for that.
     for (int i = 0; i < OKL_STREAMD_CLIENTS && found == nullptr; ++i) {
         OBJ_OKL_TCPCL_DEV *cl = &dev->cl_info[i];
+        if (okl_streamd_cl_state(cl) != em_point_unused)
+            continue;
         pthread_mutex_lock(&cl->mtx);
-        if (cl->state == em_point_unused && fifo_init(&cl->fifo, nullptr, OKL_STREAMD_QUEUE, 1) == 0) {
-            cl->state = em_point_run;
+        if (fifo_init(&cl->fifo, nullptr, OKL_STREAMD_QUEUE, 1) == 0) {
             cl->id = i;
             cl->msg_flag = 0;
             cl->armed = 0;
             __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
             __atomic_store_n(&cl->want_read, 0, __ATOMIC_SEQ_CST);
+            cl->gone = 0;
             cl->prtl = nullptr;
             cl->tid = 0;
             cl->clinfo[0] = '\0';
@@ -51,6 +57,7 @@ OBJ_OKL_TCPCL_DEV *okl_streamd_get_free_cl(OBJ_OKL_STREAMD_DEV *dev)
             if (generation == 0)
                 generation = 1;
             __atomic_store_n(&cl->generation, generation, __ATOMIC_RELEASE);
+            okl_streamd_cl_set_state(cl, em_point_run);
             found = cl;
         }
         pthread_mutex_unlock(&cl->mtx);
@@ -111,7 +118,7 @@ void okl_streamd_cl_point_destory(OBJ_OKL_TCPCL_DEV *cl)
             close(*fd);
         *fd = -1;
     }
-    cl->state = em_point_unused;
+    okl_streamd_cl_set_state(cl, em_point_unused);
     cl->th_id = 0;
     cl->prtl = nullptr;
     cl->msg_flag = 0;

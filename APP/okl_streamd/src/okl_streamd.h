@@ -23,6 +23,7 @@
 #define OKL_STREAMD_WAIT_S 3        /* a client thread's longest wait */
 #define OKL_STREAMD_IDLE_MS 1000    /* epoll wait; every session's time-out check at least this often */
 #define OKL_STREAMD_DEFAULT_PORT 5000
+#define OKL_STREAMD_LEAVE_WAIT_MS 300 /* a newcomer's longest wait for a leaving client's slot */
 
 typedef enum EM_POINT_STAT {
     em_point_unused = 0,

@@ -14,6 +14,7 @@
 #define OKL_DGRAMD_POLL_MS 500
 #define OKL_DGRAMD_CHECK_MS 1000 /* the session's time-out check at least this often */
 #define OKL_DGRAMD_PEERS 10
+#define OKL_DGRAMD_DRAIN 1024 /* datagrams read from the socket per pass at most */
 
 /* The port object of the session (clinfo first). */
 typedef struct obj_okl_dgramd_dev {

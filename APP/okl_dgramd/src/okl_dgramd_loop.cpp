@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "okl_dgramd.h"
+#include "okl_dgramd_peerq.h"
 #include "okl_srv_echo_msg.h"
 #include "okl_srv_net.h"
 #include "okl_srv_prtl.h"
@@ -31,6 +32,8 @@ struct LoopState {
     sockaddr_in last_sender{};  // sender of the latest datagram fed to the session
     OKL_STREAMD_MSG rec{};
     std::deque<EchoLine> pending;  // lines read but not yet fed
+    okl_dgramd::PeerQueues datagrams;  // datagrams read but not yet fed
+    size_t dropped = 0;                // datagrams of flooding peers dropped since the last log
     bool stdin_open = true;
     std::vector<u8> work = std::vector<u8>(OKL_DGRAMD_READ);
 };
@@ -92,22 +95,43 @@ void okl_dgramd_read_stdin(LoopState &st)
     }
 }
 
-void okl_dgramd_read_socket(LoopState &st, int mode)
+/* Reads every datagram waiting (at most a pass's worth) into the peers' queues: reading is
+ * cheap beside running a command, so a flood leaves the socket's buffer room for others. */
+void okl_dgramd_read_socket(LoopState &st)
+{
+    OBJ_OKL_DGRAMD_DEV *dev = st.dev;
+    for (size_t i = 0; i < OKL_DGRAMD_DRAIN; ++i) {
+        sockaddr_in from{};
+        const int n = okl_dgramd_read(dev->fd, st.work.data(), st.work.size(), &from);
+        if (n < 0)
+            break;
+        if (n > 0)
+            okl_dgramdechodb_add_client(&from);
+        if (!st.datagrams.push(from, std::string(reinterpret_cast<const char *>(st.work.data()), static_cast<size_t>(n))))
+            ++st.dropped;
+    }
+    if (st.dropped >= 100) {
+        syslog(LOG_WARNING, "func=[%s]%zu datagrams of flooding peers dropped", __func__, st.dropped);
+        st.dropped = 0;
+    }
+}
+
+/* Feeds the next peer's next datagram to the session. */
+void okl_dgramd_serve_datagram(LoopState &st, int mode)
 {
     OBJ_OKL_DGRAMD_DEV *dev = st.dev;
     sockaddr_in from{};
-    const int n = okl_dgramd_read(dev->fd, st.work.data(), st.work.size(), &from);
-    if (n < 0)
+    std::string data;
+    if (!st.datagrams.pop(from, data))
         return;
-    if (n > 0)
-        okl_dgramdechodb_add_client(&from);
     if (mode == 1 && !same_peer(from, st.last_sender)) {
         syslog(LOG_WARNING, "func=[%s]in packet mode,there is different ip and port", __func__);
         return;
     }
     dev->clt_addr = from;
     okl_dgramd_set_clinfo(dev);
-    okl_srv_prtl_feed(prtl(), st.session, st.work.data(), static_cast<size_t>(n), okl_dgramd_write_for_q7);
+    okl_srv_prtl_feed(prtl(), st.session, reinterpret_cast<const u8 *>(data.data()), data.size(),
+                      okl_dgramd_write_for_q7);
     st.last_sender = from;
 }
 
@@ -132,7 +156,8 @@ int okl_dgramd_loop(OBJ_OKL_DGRAMD_DEV *dev, void *session)
         const bool want_stdin = st.stdin_open && st.pending.empty() && mode != 1 &&
                                 !okl_srv_prtl_line_held(prtl(), session);
         pollfd p[3] = {{okl_srv_signal_fd(), POLLIN, 0}, {dev->fd, POLLIN, 0}, {want_stdin ? 0 : -1, POLLIN, 0}};
-        const int r = poll(p, 3, OKL_DGRAMD_POLL_MS);
+        // Datagrams waiting in the queues: only a look at the inputs, no wait.
+        const int r = poll(p, 3, st.datagrams.empty() ? OKL_DGRAMD_POLL_MS : 0);
         if (r < 0) {
             if (errno == EINTR)
                 syslog(LOG_WARNING, "func=[%s]poll break by signal\n", __func__);
@@ -146,15 +171,14 @@ int okl_dgramd_loop(OBJ_OKL_DGRAMD_DEV *dev, void *session)
             }
         }
         const u64 now = okl_srv_now_ms();
-        if (r == 0 || now - last_check >= OKL_DGRAMD_CHECK_MS) {
+        if ((r == 0 && st.datagrams.empty()) || now - last_check >= OKL_DGRAMD_CHECK_MS) {
             prtl()->timeout_check(session);
             last_check = now;
         }
-        if (r <= 0)
-            continue;
-        if (p[2].revents & (POLLIN | POLLHUP | POLLERR))
+        if (r > 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR)))
             okl_dgramd_read_stdin(st);
-        if (p[1].revents & POLLIN)
-            okl_dgramd_read_socket(st, prtl()->get_mode != nullptr ? prtl()->get_mode(session) : 0);
+        if (r > 0 && (p[1].revents & POLLIN))
+            okl_dgramd_read_socket(st);
+        okl_dgramd_serve_datagram(st, prtl()->get_mode != nullptr ? prtl()->get_mode(session) : 0);
     }
 }

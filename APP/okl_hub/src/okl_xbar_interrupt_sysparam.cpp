@@ -26,6 +26,9 @@ const char kUploadRecord[] = "/nandflash/config/okl_ferry.upfile.infor";
 constexpr size_t kFileBlock = 128;
 
 OBJ_OKL_XBAR_HANDLE *handle() { return matrixObj.pmatrixDllHandle; }
+
+/* An upload's own time-out (5 s idle, 10 s before its first packet) and some slack. */
+constexpr u32 kUploadBusyLapseMs = 13000;
 pid_t pid16(u32 param) { return static_cast<pid_t>(param & 0xFFFFu); }
 
 // Up to 128 bytes of the file, cut at its first zero byte; false when it cannot be opened.
@@ -46,6 +49,11 @@ void okl_xbar_irq_sys_param_change_prtlbusy(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
 {
     const int v = static_cast<int>(OKL_XBAR_ISIG_HI8(ev->src_parameter)) & 1;
     okl_manager_set_ndb_busy(v);
+    // The uploading session holds the busy state under its own name. Should this notice
+    // come after that upload ended or its holder was found gone, the state it sets names
+    // this process, which would never end it: it lapses after an upload's time-out.
+    if (v != 0 && handle() != nullptr)
+        okl_xbar_renew_devstat(handle(), 0, kUploadBusyLapseMs);
     syslog(LOG_DEBUG, "func=[%s]Set ZI7100 PRTL BUSY flag = %d;", __func__, v);
 }
 

@@ -23,6 +23,7 @@
 #define OKL_STREAMD_WAIT_S 3        /* a client thread's longest wait */
 #define OKL_STREAMD_IDLE_MS 1000    /* epoll wait; every session's time-out check at least this often */
 #define OKL_STREAMD_DEFAULT_PORT 5000
+#define OKL_STREAMD_LEAVE_WAIT_MS 300 /* a newcomer's longest wait for a leaving client's slot */
 
 typedef enum EM_POINT_STAT {
     em_point_unused = 0,
@@ -63,6 +64,9 @@ typedef struct obj_okl_tcpcl_dev {
      * by whichever thread reads the socket next and arms it again. */
     int in_command;
     int want_read;
+    /* The peer is gone for good: its connection was reset or a reply to it failed. Nothing
+     * more of it runs; what it queued and left unread is dropped with the slot. */
+    int gone;
 } OBJ_OKL_TCPCL_DEV;
 
 typedef struct obj_okl_streamd_dev {
@@ -80,6 +84,17 @@ extern size_t m_okl_streamd_cnnt_cnt;
 extern OBJ_OKL_XBAR_HANDLE *dllhandle;
 /* Set when the server ends: no new protocol session is created. */
 extern std::atomic<bool> m_okl_streamd_stopping;
+
+/* A slot's state, read without its mutex by the accept loop (which must never wait for a
+ * client busy with a command) and by the epoll thread's first look. */
+static inline EM_POINT_STAT okl_streamd_cl_state(const OBJ_OKL_TCPCL_DEV *cl)
+{
+    return static_cast<EM_POINT_STAT>(__atomic_load_n(&cl->state, __ATOMIC_ACQUIRE));
+}
+static inline void okl_streamd_cl_set_state(OBJ_OKL_TCPCL_DEV *cl, EM_POINT_STAT st)
+{
+    __atomic_store_n(&cl->state, st, __ATOMIC_RELEASE);
+}
 
 /* Slots (okl_streamd_slots.cpp) */
 void okl_streamd_slots_init(OBJ_OKL_STREAMD_DEV *dev);

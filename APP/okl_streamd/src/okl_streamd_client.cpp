@@ -1,6 +1,7 @@
 // One client: its thread feeds the slot's queued socket bytes and the notification lines
 // of its broadcast pipe to the client's protocol session; replies leave through the writer.
 #include <malloc.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <time.h>
@@ -22,7 +23,11 @@ int okl_tcp_write_for_q7(const u8 *buff, int buf_len, void *cldev_info)
     auto *cl = static_cast<OBJ_OKL_TCPCL_DEV *>(cldev_info);
     if (cl == nullptr || buff == nullptr || buf_len < 0 || cl->fd < 0)
         return -2;
-    return okl_tcp_write(cl->fd, buff, static_cast<size_t>(buf_len));
+    // Called with the slot mutex held (the client's thread, or a time-out check).
+    const int rc = okl_tcp_write(cl->fd, buff, static_cast<size_t>(buf_len));
+    if (rc == OKL_TCP_BROKEN)
+        cl->gone = 1;
+    return rc;
 }
 
 namespace {
@@ -64,11 +69,47 @@ bool open_session(OBJ_OKL_TCPCL_DEV *cl)
 
 u32 queued(OBJ_OKL_TCPCL_DEV *cl) { return cl->fifo.in - cl->fifo.out; }
 
+/* Whether the peer is gone for good. A reset (the peer closed with replies unread, or
+ * replies came after its close) shows as an error or hang-up on the socket; a peer that
+ * only ended its sending (half-close) is still there and gets its replies. */
+bool departed(OBJ_OKL_TCPCL_DEV *cl)
+{
+    if (cl->gone)
+        return true;
+    if (cl->fd < 0)
+        return false;
+    pollfd p{cl->fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        cl->gone = 1;
+    return cl->gone != 0;
+}
+
+/* Feeds bytes to the session; a complete command runs only while its client is still
+ * there. False once the client is gone: the rest is dropped. A socket that became readable
+ * while a command ran is read right after it. */
+bool feed(OBJ_OKL_TCPCL_DEV *cl, const u8 *bytes, size_t n)
+{
+    const OBJ_OKL_PTRL_FRAME *obj = prtl_obj();
+    for (size_t i = 0; i < n; ++i) {
+        if (obj->unpacks(cl->prtl, bytes + i, 1) != 0)
+            continue;
+        if (departed(cl))
+            return false;
+        __atomic_store_n(&cl->in_command, 1, __ATOMIC_SEQ_CST);
+        obj->handle_packs(cl->prtl, okl_tcp_write_for_q7);
+        __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
+        okl_streamd_cl_take_handover(cl);
+        if (cl->gone)
+            return false;
+    }
+    return true;
+}
+
 /* What the thread waits for: bytes queued, a notification line that may be fed now, or
  * the end of the client. Called with the slot mutex held. */
 bool has_work(OBJ_OKL_TCPCL_DEV *cl, const okl_srv::LineQueue &lines)
 {
-    if (cl->state != em_point_run || cl->prtl == nullptr || queued(cl) > 0)
+    if (cl->gone || cl->state != em_point_run || cl->prtl == nullptr || queued(cl) > 0)
         return true;
     if (cl->msg_flag != 1 && !lines.has_line())
         return false;
@@ -94,27 +135,19 @@ bool read_pipe(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8>
     }
 }
 
-/* Runs the session on bytes; a socket that became readable meanwhile is read right after. */
-void feed(OBJ_OKL_TCPCL_DEV *cl, const u8 *data, size_t n)
-{
-    __atomic_store_n(&cl->in_command, 1, __ATOMIC_SEQ_CST);
-    okl_srv_prtl_feed(prtl_obj(), cl->prtl, data, n, okl_tcp_write_for_q7);
-    __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
-    okl_streamd_cl_take_handover(cl);
-}
-
 /* One turn of the client: queued bytes first, then the notification lines the session
  * can take. Called with the slot mutex held; false when the client ends. */
 bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &work)
 {
     const OBJ_OKL_PTRL_FRAME *obj = prtl_obj();
-    if (cl->prtl == nullptr)
+    if (cl->prtl == nullptr || cl->gone)
         return false;
     const u32 n = fifo_out(&cl->fifo, work.data(), OKL_STREAMD_DRAIN);
     if (n > 0) {
         if (obj->stat(cl->prtl) < 0)
             return false;
-        feed(cl, work.data(), n);
+        if (!feed(cl, work.data(), n))
+            return false;
         if (cl->state == em_point_run)
             okl_streamd_cl_arm(cl);
     }
@@ -128,7 +161,8 @@ bool serve(OBJ_OKL_TCPCL_DEV *cl, okl_srv::LineQueue &lines, std::vector<u8> &wo
     while (!okl_srv_prtl_line_held(obj, cl->prtl) && lines.pop(line)) {
         if (obj->stat(cl->prtl) < 0)
             return false;
-        feed(cl, reinterpret_cast<const u8 *>(line.data()), line.size());
+        if (!feed(cl, reinterpret_cast<const u8 *>(line.data()), line.size()))
+            return false;
     }
     return true;
 }
@@ -155,6 +189,11 @@ void *okl_streamd_thread_process(void *arg)
             }
             if (!serve(cl, lines, work))
                 break;
+        }
+        if (cl->gone) {
+            okl_streamd_cl_set_state(cl, em_point_error);
+            okl_streamd_cl_disarm(cl);
+            syslog(LOG_NOTICE, "func=[%s]client %d gone: %u queued bytes dropped", __func__, cl->id, queued(cl));
         }
         pthread_mutex_unlock(&cl->mtx);
     }

@@ -123,7 +123,7 @@ private:
 void okl_streamd_broadcast(OBJ_OKL_STREAMD_DEV *dev, const OKL_STREAMD_MSG *rec, Backlog &backlog)
 {
     for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
-        if (cl.state != em_point_run)
+        if (okl_streamd_cl_state(&cl) != em_point_run)
             continue;
         syslog(LOG_DEBUG, "func=[%s]okl_streamd:\tpthread_mutex_lock", __func__);
         backlog.offer(cl, rec);
@@ -157,10 +157,11 @@ void okl_streamd_read_stdin(OBJ_OKL_STREAMD_DEV *dev, OKL_STREAMD_MSG *rec, bool
 
 /* Moves bytes from a client's socket into its queue. A socket reports once per arming: a
  * client thread busy in its session holds up no other client, its socket is handed over to
- * that thread, which reads it as soon as its command is done; while the thread is only
- * between two waits, the slot is taken as soon as it lets go. Either way the bytes move at
- * once, with no retry pacing. */
-void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
+ * that thread, which reads it as soon as its command is done (and sees a reset itself
+ * before its next command); while the thread is only between two waits, the slot is taken
+ * as soon as it lets go. Either way the bytes move at once, with no retry pacing. A reset
+ * peer is gone for good: nothing it queued or left unread runs. */
+void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key, u32 events)
 {
     const u32 id = static_cast<u32>(key);
     if (id >= OKL_STREAMD_CLIENTS)
@@ -185,8 +186,16 @@ void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
         return;
     }
     if (cl->state == em_point_run && okl_streamd_cl_key(cl) == key && cl->fd >= 0 && cl->armed) {
-        okl_streamd_cl_fill(cl);
-        okl_streamd_cl_rearm(cl);
+        if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+            syslog(LOG_ERR, "func=[%s]remote socket reset %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
+            cl->gone = 1;
+            okl_streamd_cl_set_state(cl, em_point_error);
+            okl_streamd_cl_disarm(cl);
+            pthread_cond_signal(&cl->cond);
+        } else {
+            okl_streamd_cl_fill(cl);
+            okl_streamd_cl_rearm(cl);
+        }
     }
     pthread_mutex_unlock(&cl->mtx);
 }
@@ -196,7 +205,7 @@ void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key)
 void okl_streamd_check_timeouts(OBJ_OKL_STREAMD_DEV *dev)
 {
     for (OBJ_OKL_TCPCL_DEV &cl : dev->cl_info) {
-        if (cl.state != em_point_run)
+        if (okl_streamd_cl_state(&cl) != em_point_run)
             continue;
         if (pthread_mutex_trylock(&cl.mtx) != 0)
             continue;
@@ -225,11 +234,13 @@ void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl)
     } else if (r < 0) {
         // The peer is done sending (or the connection broke): what it sent before is still
         // fed and answered; the client thread ends the client once its queue is empty.
+        if (r == OKL_TCP_BROKEN)
+            cl->gone = 1;
         if (r == OKL_TCP_READ_EOF)
             syslog(LOG_ERR, "func=[%s]remote socket hup %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
         else
             syslog(LOG_ERR, "func=[%s]read socket error %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
-        cl->state = em_point_error;
+        okl_streamd_cl_set_state(cl, em_point_error);
         okl_streamd_cl_disarm(cl);
         pthread_cond_signal(&cl->cond);
     }
@@ -282,7 +293,8 @@ void *okl_streamd_thread_bcast_process(void *arg)
                 if (in_set)
                     okl_streamd_read_stdin(dev, &rec, in_set, backlog);
             } else {
-                okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64);
+                okl_streamd_read_socket(dev, events[static_cast<size_t>(i)].data.u64,
+                                        events[static_cast<size_t>(i)].events);
             }
         }
         if (okl_srv_now_ms() >= next_check) {

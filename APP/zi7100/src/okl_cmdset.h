@@ -24,6 +24,12 @@ extern "C" {
 #define OKL_Q7_PACKET_BUF 1030
 #define OKL_Q7_PACKET_TIMEOUT_MS 5000
 #define OKL_Q7_FIRST_PACKET_GRACE_MS 5000
+/* Beyond the upload's own time-out, after which the busy state an uploading session holds
+ * lapses: its own time-out check, which comes first, gives the state back itself; the
+ * lapse only frees the device from a session that can no longer do so. */
+#define OKL_Q7_BUSY_SLACK_MS 3000
+/* How often a session in packet mode moves the busy state's deadline. */
+#define OKL_Q7_BUSY_RENEW_MS 1000
 
 #define OKL_Q7_CMD_ROWS 147 /* rows of the command table, the end row included */
 #define OKL_Q7_CMD_LOOKUP 146 /* rows searched by the dispatcher */
@@ -131,6 +137,10 @@ typedef struct prtl_q7_host_device_message {
     u8 discardHeadLeft;
     u8 discardHead[2];
     u32 discardLeft;
+    /* This session's name as the holder of the device's busy state, unique in the process,
+     * and when it last moved the busy state's deadline. */
+    u32 busyHolder;
+    u32 busyRenewed;
 } OBJ_Q7_MSG;
 
 /* ---- the command table -------------------------------------------------------------- */

@@ -3,6 +3,7 @@
 #include <syslog.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -60,6 +61,10 @@ void *okl_cmdset_init(PORT_WRITE pwrite, void *param)
     s->pwrite_param = param;
     s->stat = em_q7_stat_idle;
     s->datatime = okl_cmdset_now_ms();
+    static std::atomic<u32> next_holder{0};
+    do
+        s->busyHolder = ++next_holder;
+    while (s->busyHolder == 0);
     return s.release();
 }
 
@@ -90,8 +95,17 @@ int okl_cmdset_unpacks(void *session, const u8 *databuff, int datalen)
                                      s->commandMessage.previousPacketID == 0 && s->commandReceivedIndex == 0;
     if (!before_first_packet || since(s->datatime, now) > 0)
         s->datatime = now;
-    if (s->commandMode == em_q7_mode_packet)
+    if (s->commandMode == em_q7_mode_packet) {
+        // The busy state lapses unless its holder shows it is alive; one look a second.
+        if (since(s->busyRenewed, now) >= OKL_Q7_BUSY_RENEW_MS) {
+            s->busyRenewed = now;
+            const long long ahead = since(now, s->datatime);
+            okl_xbar_renew_devstat(okl_cmdset_dll(s), s->busyHolder,
+                                   static_cast<u32>((ahead > 0 ? ahead : 0) + OKL_Q7_PACKET_TIMEOUT_MS +
+                                                    OKL_Q7_BUSY_SLACK_MS));
+        }
         return unpacks_PacketCommand(s, databuff, datalen);
+    }
     const int taken = oklq7::discard_bytes(s, databuff, datalen);
     if (taken >= datalen)
         return -1;

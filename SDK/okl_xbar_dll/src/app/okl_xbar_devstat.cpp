@@ -4,18 +4,27 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 #include "okl_intra_matrix_dll.h"
 #include "okl_xbar_devstat.h"
 #include "okl_root.h"
 
 namespace {
-// The state, then at kTicketOffset the ticket counter of the hardware lock's waiting line.
+// The state record, then the ticket counter of the hardware lock's waiting line after it.
+constexpr size_t kTicketOffset = (sizeof(OBJ_OKL_XBAR_DEVSTAT) + 7) / 8 * 8;
 constexpr off_t kObjectSize = 64;
-constexpr size_t kTicketOffset = 16;
+static_assert(kTicketOffset + sizeof(u32) <= static_cast<size_t>(kObjectSize), "device-state object too small");
 }
 
 std::string okl_xbar_devstat_name() { return okl_root_instance(OKL_XBAR_SHM_NAME); }
@@ -44,6 +53,7 @@ int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core)
     }
     h->devstat = static_cast<OBJ_OKL_XBAR_DEVSTAT *>(p);
     if (core && okl_xbar_lock_file(h->shm_fd, 0) == 0) {
+        *h->devstat = OBJ_OKL_XBAR_DEVSTAT{};
         h->devstat->stat = em_matrix_dev_init;
         okl_xbar_unlock_file(h->shm_fd);
     }
@@ -78,56 +88,204 @@ std::mutex &devstat_mutex()
     static std::mutex m;
     return m;
 }
+
+u64 now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
+}
+
+// State letter and start time (field 22) of /proc/<pid>/stat; false when it cannot be read.
+bool proc_stat(pid_t pid, char *state, u64 *start)
+{
+    char path[32];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
+    std::ifstream in(path);
+    std::string text;
+    if (!in || !std::getline(in, text))
+        return false;
+    // The program name may hold blanks and parentheses: the fields follow its last ')'.
+    const size_t rp = text.rfind(')');
+    if (rp == std::string::npos)
+        return false;
+    std::istringstream f(text.substr(rp + 1));
+    std::string field;
+    *start = 0;
+    for (int i = 3; i <= 22 && f >> field; ++i) {
+        if (i == 3)
+            *state = field.empty() ? '?' : field[0];
+        if (i == 22)
+            *start = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return true;
+}
+
+u64 proc_start(pid_t pid)
+{
+    char st = 0;
+    u64 start = 0;
+    return proc_stat(pid, &st, &start) ? start : 0;
+}
+
+// Whether the process that holds the busy state has ended (killed: it never gave the
+// state back). A zombie has ended; a pid whose start time differs was given to another.
+bool holder_gone(const OBJ_OKL_XBAR_DEVSTAT *d)
+{
+    if (d->holder_pid <= 0 || d->holder_pid == getpid())
+        return false;
+    if (kill(d->holder_pid, 0) != 0 && errno == ESRCH)
+        return true;
+    char st = 0;
+    u64 start = 0;
+    if (!proc_stat(d->holder_pid, &st, &start))
+        return false;  // no /proc: kill() said it lives
+    return st == 'Z' || st == 'X' || (d->holder_start != 0 && start != d->holder_start);
+}
+
+void holder_clear(OBJ_OKL_XBAR_DEVSTAT *d)
+{
+    d->holder_pid = 0;
+    d->holder_session = 0;
+    d->holder_start = 0;
+    d->holder_deadline_ms = 0;
+}
+
+void holder_take(OBJ_OKL_XBAR_DEVSTAT *d, u32 session, u32 timeout_ms)
+{
+    d->holder_pid = getpid();
+    d->holder_session = session;
+    d->holder_start = proc_start(d->holder_pid);
+    d->holder_deadline_ms = timeout_ms == 0 ? 0 : now_ms() + timeout_ms;
+}
+
+// Stores a state. Busy keeps the holder it has (a process that confirms another's busy
+// state, as the main application does on the busy notice, must not take it over).
+void store(OBJ_OKL_XBAR_DEVSTAT *d, EM_MATRIX_DEVSTAT stat)
+{
+    if (stat == em_matrix_dev_busy) {
+        if (d->stat != em_matrix_dev_busy || d->holder_pid == 0)
+            holder_take(d, 0, 0);
+    } else {
+        holder_clear(d);
+    }
+    d->stat = stat;
+    d->last_set_prog = getpid();
+}
+
+// Under both locks: a busy state whose holder has ended or whose deadline has passed goes
+// back to normal. True when it did.
+bool reclaim(OBJ_OKL_XBAR_DEVSTAT *d, pid_t *holder, u32 *session, bool *expired)
+{
+    if (d->stat != em_matrix_dev_busy || d->holder_pid == 0)
+        return false;
+    *expired = d->holder_deadline_ms != 0 && now_ms() > d->holder_deadline_ms;
+    if (!*expired && !holder_gone(d))
+        return false;
+    *holder = d->holder_pid;
+    *session = d->holder_session;
+    store(d, em_matrix_dev_normal);
+    return true;
+}
+
+// Runs fn(object) with the object locked against threads and processes, after a lapsed
+// busy state has been given back. -1 when the object cannot be locked or unlocked.
+template <typename Fn>
+int with_devstat(OBJ_OKL_XBAR_HANDLE *handle, const char *func, Fn fn)
+{
+    if (handle == nullptr || handle->devstat == nullptr)
+        return -1;
+    pid_t holder = 0;
+    u32 session = 0;
+    bool expired = false;
+    bool reclaimed = false;
+    int rc;
+    {
+        std::lock_guard<std::mutex> guard(devstat_mutex());
+        if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
+            return -1;
+        reclaimed = reclaim(handle->devstat, &holder, &session, &expired);
+        rc = fn(handle->devstat);
+        if (okl_xbar_unlock_file(handle->shm_fd) != 0)
+            return -1;
+    }
+    if (reclaimed)
+        syslog(LOG_WARNING, "func=[%s]busy state of pid %d session %u %s: device back to normal", func,
+               static_cast<int>(holder), session, expired ? "timed out" : "left by an ended process");
+    return rc;
+}
+
 }  // namespace
 
 int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat)
 {
-    if (handle == nullptr || handle->devstat == nullptr)
-        return -1;
-    {
-        std::lock_guard<std::mutex> guard(devstat_mutex());
-        if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
-            return -1;
-        handle->devstat->stat = stat;
-        handle->devstat->last_set_prog = getpid();
-        if (okl_xbar_unlock_file(handle->shm_fd) != 0)
-            return -1;
-    }
-    syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
-    return 0;
+    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+        store(d, stat);
+        return 0;
+    });
+    if (rc == 0)
+        syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
+    return rc;
 }
 
 int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expected, EM_MATRIX_DEVSTAT stat)
 {
-    if (handle == nullptr || handle->devstat == nullptr)
-        return -1;
-    {
-        std::lock_guard<std::mutex> guard(devstat_mutex());
-        if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
-            return -1;
-        const bool match = handle->devstat->stat == static_cast<s32>(expected);
-        if (match) {
-            handle->devstat->stat = stat;
-            handle->devstat->last_set_prog = getpid();
-        }
-        if (okl_xbar_unlock_file(handle->shm_fd) != 0)
-            return -1;
-        if (!match)
+    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+        if (d->stat != static_cast<s32>(expected))
             return 1;
-    }
-    syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
-    return 0;
+        store(d, stat);
+        return 0;
+    });
+    if (rc == 0)
+        syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(stat));
+    return rc;
+}
+
+int okl_xbar_claim_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms)
+{
+    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+        if (d->stat != em_matrix_dev_normal)
+            return 1;
+        d->stat = em_matrix_dev_busy;
+        d->last_set_prog = getpid();
+        holder_take(d, session, timeout_ms);
+        return 0;
+    });
+    if (rc == 0)
+        syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(em_matrix_dev_busy));
+    return rc;
+}
+
+int okl_xbar_renew_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms)
+{
+    return with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+        if (d->stat != em_matrix_dev_busy || d->holder_pid != getpid() || d->holder_session != session)
+            return 1;
+        d->holder_deadline_ms = timeout_ms == 0 ? 0 : now_ms() + timeout_ms;
+        return 0;
+    });
+}
+
+int okl_xbar_release_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session)
+{
+    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+        if (d->stat != em_matrix_dev_busy || d->holder_pid != getpid() || d->holder_session != session)
+            return 1;
+        store(d, em_matrix_dev_normal);
+        return 0;
+    });
+    if (rc == 0)
+        syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(em_matrix_dev_normal));
+    return rc;
 }
 
 EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle)
 {
-    if (handle == nullptr || handle->devstat == nullptr)
+    s32 stat = em_matrix_dev_error;
+    if (with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+            stat = d->stat;
+            return 0;
+        }) != 0)
         return em_matrix_dev_error;
-    std::lock_guard<std::mutex> guard(devstat_mutex());
-    if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
-        return em_matrix_dev_error;
-    const EM_MATRIX_DEVSTAT stat = static_cast<EM_MATRIX_DEVSTAT>(handle->devstat->stat);
-    if (okl_xbar_unlock_file(handle->shm_fd) != 0)
-        return em_matrix_dev_error;
-    return stat;
+    return static_cast<EM_MATRIX_DEVSTAT>(stat);
 }

@@ -132,10 +132,16 @@ typedef struct obj_okl_xbar_sw_buff {
     OBJ_OKL_XBAR_SW_PORT *outbuff;
 } OBJ_OKL_XBAR_SW_BUFF;
 
-/* The device state shared by all processes. */
+/* The device state shared by all processes. The busy state names its holder: a holder that
+ * is killed never gives the state back itself, so any process that finds the holder gone
+ * (or its deadline passed) returns the device to normal. */
 typedef struct obj_okl_xbar_devstat {
     s32 stat; /* EM_MATRIX_DEVSTAT */
     pid_t last_set_prog;
+    pid_t holder_pid;       /* process holding the busy state, 0 none */
+    u32 holder_session;     /* the holder's session (0: the process as a whole) */
+    u64 holder_start;       /* the holder's start time (/proc stat, ticks), tells a reused pid */
+    u64 holder_deadline_ms; /* monotonic ms after which the busy state lapses, 0 never */
 } OBJ_OKL_XBAR_DEVSTAT;
 
 typedef struct obj_okl_xbar_handle {
@@ -176,6 +182,13 @@ EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle);
  * thread and process. 0 set, 1 the state was another (nothing changed), -1 the object
  * cannot be locked or unlocked. */
 int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expected, EM_MATRIX_DEVSTAT stat);
+/* The busy state held by one session of this process: claim moves normal to busy (0 set,
+ * 1 the state was another, -1 no object) with a deadline timeout_ms ahead (0 none); renew
+ * moves the deadline of the holder's own claim; release gives the state back to normal
+ * only while this session still holds it (0 released, 1 not the holder). */
+int okl_xbar_claim_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms);
+int okl_xbar_renew_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms);
+int okl_xbar_release_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session);
 int okl_xbar_set_db_mode(OBJ_OKL_XBAR_HANDLE *handle, int enable_transaction_mode);
 int okl_xbar_get_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *buf, size_t buflen);
 int okl_xbar_set_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *data, size_t datalen);

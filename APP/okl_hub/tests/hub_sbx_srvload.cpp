@@ -1,0 +1,477 @@
+// The control servers under heavy, hostile and dying clients, with the whole system up (the
+// hardware server, okl_hub and the real servers it starts): a long command holds up no new
+// client, a client that hung up costs nothing more, 32 flooding clients are all served, a
+// flooding datagram peer holds up no other peer, and a killed uploader does not leave the
+// device busy. One table of cases, run in order against one system; the last ones kill
+// the extra TCP and UDP servers (killed servers are not restarted).
+#include "hub_sbx_support.h"
+#include "srv_sbx_support.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace std::chrono_literals;
+using namespace hubtest;
+
+namespace {
+
+constexpr int kExtraTcp = 5100;
+constexpr int kExtraUdp = 50100;
+const std::string kOk = "~01@ OK\r\n";
+const std::string kBusy = "~01@ ERR 006\r\n";
+
+// The pid of the running program whose arguments are exactly prog (by file name), "-p" and
+// port (a trailing blank allowed), or -1.
+pid_t find_server(const std::string &prog, int port)
+{
+    DIR *d = opendir("/proc");
+    pid_t found = -1;
+    while (dirent *de = d ? readdir(d) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atol(de->d_name));
+        if (pid <= 0)
+            continue;
+        const std::string cmd = okltest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::vector<std::string> argv;
+        for (size_t at = 0; at < cmd.size();) {
+            const size_t end = cmd.find('\0', at);
+            std::string a = cmd.substr(at, end - at);
+            while (!a.empty() && a.back() == ' ')
+                a.pop_back();
+            argv.push_back(a);
+            at = end == std::string::npos ? cmd.size() : end + 1;
+        }
+        const bool name_ok = !argv.empty() && (argv[0] == prog || (argv[0].size() > prog.size() &&
+                                                                    argv[0].compare(argv[0].size() - prog.size() - 1,
+                                                                                    std::string::npos, "/" + prog) == 0));
+        const bool port_ok = std::find(argv.begin(), argv.end(), std::to_string(port)) != argv.end();
+        const std::string st = okltest::read_file("/proc/" + std::to_string(pid) + "/stat");
+        if (name_ok && port_ok && st.find(") Z") == std::string::npos) {
+            found = pid;
+            break;
+        }
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+size_t count(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+// A TCP client that has had its handshake answered.
+std::unique_ptr<srvtest::TcpClient> greeted(int port, std::chrono::milliseconds limit = 20s)
+{
+    auto c = std::make_unique<srvtest::TcpClient>(port);
+    if (!c->connected() || !c->send("#\r") || !c->expect(kOk, limit))
+        return nullptr;
+    return c;
+}
+
+// Two inputs and an output of the chassis for route changes, and a second output.
+struct Ports {
+    int in1 = 0, in2 = 0, out = 0, out2 = 0;
+};
+
+Ports pick_ports()
+{
+    Session s;
+    const ChassisPorts c = chassis_ports(s.get());
+    Ports p;
+    if (c.inputs.size() < 2 || c.outputs.size() < 2)
+        return p;
+    p.in1 = *c.inputs.begin();
+    p.in2 = *std::next(c.inputs.begin());
+    p.out = *c.outputs.rbegin();
+    p.out2 = *std::next(c.outputs.rbegin());
+    return p;
+}
+
+std::string vid(int in, int out) { return "#VID " + std::to_string(in) + ">" + std::to_string(out) + "\r"; }
+std::string vid_reply(int in, int out)
+{
+    return "~01@VID " + std::to_string(in) + ">" + std::to_string(out) + " \r\n";
+}
+
+// Asks until a query of out is answered with its route rather than busy.
+template <typename Peer, typename Send>
+bool answered_again(Peer &peer, Send send, int out, std::chrono::milliseconds limit)
+{
+    const std::string q = "#VID? " + std::to_string(out) + "\r";
+    const std::string route = ">" + std::to_string(out);
+    return okltest::eventually(
+        [&] {
+            peer.take(0ms);
+            send(q);
+            if (!peer.expect("\r\n", 3s))
+                return false;
+            const std::string &line = peer.skipped();
+            return line.find("~01@VID ") != std::string::npos && line.find(route) != std::string::npos;
+        },
+        limit);
+}
+
+// A datagram peer whose descriptor the test polls itself.
+struct RawUdp : srvtest::UdpPeer {
+    int fd() const { return rfd_; }
+};
+
+struct Context {
+    Ports ports;
+};
+
+struct Case {
+    const char *name;
+    std::function<void(Context &)> run;
+};
+
+// ---- the cases ------------------------------------------------------------------------------
+
+// A new client is answered while another runs a command that takes tens of seconds: its
+// answer comes before the long command's end.
+void long_command_then_new_client(Context &)
+{
+    auto a = greeted(5000);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->send("#EXT-HELP\r"));
+    ASSERT_TRUE(a->expect("~01@Device available protocol 7100 commands:\r\n", 20s)) << a->pending();
+    const std::string tail = "To get help for command use: HELP\r\n";
+    auto b = greeted(5000, 120s);
+    ASSERT_TRUE(b) << "a new client's handshake was not answered";
+    const std::string so_far = a->take(50ms);
+    EXPECT_EQ(0u, count(so_far, tail)) << "the new client was answered only after the long command";
+    // The long command ends as it always did (its slot is needed by the next cases).
+    if (count(so_far, tail) == 0)
+        EXPECT_TRUE(a->expect(tail, 180s)) << a->pending();
+}
+
+// A client sends two thousand route changes and hangs up at once: what it left queued and
+// unread never runs, its slot is free for the next client, and the route stays as it is.
+void flood_and_close(Context &ctx)
+{
+    const Ports &p = ctx.ports;
+    auto observer = greeted(5000);
+    ASSERT_TRUE(observer);
+    std::vector<std::unique_ptr<srvtest::TcpClient>> others;
+    for (int i = 0; i < 30; ++i) {
+        others.push_back(greeted(5000));
+        ASSERT_TRUE(others.back()) << "client " << i;
+    }
+    auto flooder = greeted(5000);
+    ASSERT_TRUE(flooder) << "the 32nd client";
+    observer->take(500ms);
+    std::string burst;
+    for (int i = 0; i < 2000; ++i)
+        burst += vid(i % 2 == 0 ? p.in1 : p.in2, p.out);
+    ASSERT_TRUE(flooder->send(burst));
+    flooder->close_now();
+
+    // The 32nd slot is free again while the flood would still be running.
+    std::unique_ptr<srvtest::TcpClient> next;
+    EXPECT_TRUE(okltest::eventually([&] { return (next = greeted(5000, 2s)) != nullptr; }, 30s))
+        << "the flooder's slot was not freed";
+    ASSERT_TRUE(next);
+    // No route change after it left: a change of another output made after that point is
+    // heard, and the flooded output keeps its input.
+    const int routed = xpt_input(p.out);
+    ASSERT_TRUE(next->send(vid(p.in1, p.out2)));
+    ASSERT_TRUE(next->expect(vid_reply(p.in1, p.out2), 20s)) << next->pending();
+    ASSERT_TRUE(observer->expect(vid_reply(p.in1, p.out2), 20s)) << observer->pending();
+    const std::string heard = observer->skipped() + observer->take(2s);
+    const size_t changes = count(heard, "~01@VID " + std::to_string(p.in1) + ">" + std::to_string(p.out) + " ") +
+                           count(heard, "~01@VID " + std::to_string(p.in2) + ">" + std::to_string(p.out) + " ");
+    EXPECT_LT(changes, 100u) << "the departed client's queue ran";
+    EXPECT_EQ(routed, xpt_input(p.out)) << "a route changed after the flooder had left";
+}
+
+// 32 clients send queries as fast as they can: each is answered in turn (when every one
+// has had three answers, none has had more than a few rounds' worth), and a 33rd client
+// is closed at once rather than left waiting.
+void thirty_two_flooders(Context &ctx)
+{
+    const int out = ctx.ports.out;
+    std::vector<std::unique_ptr<srvtest::TcpClient>> c;
+    for (int i = 0; i < 32; ++i) {
+        c.push_back(greeted(5000));
+        ASSERT_TRUE(c.back()) << "client " << i;
+        const int fl = fcntl(c.back()->fd(), F_GETFL);
+        fcntl(c.back()->fd(), F_SETFL, fl | O_NONBLOCK);
+    }
+    std::string chunk;
+    for (int i = 0; i < 32; ++i)
+        chunk += "#VID? " + std::to_string(out) + "\r";
+    const std::string reply = "~01@VID ";
+    std::vector<size_t> got(c.size(), 0);
+    std::vector<std::string> tail(c.size());
+    std::vector<size_t> sent_off(c.size(), 0);
+    auto pump = [&] {
+        std::vector<pollfd> pf;
+        for (auto &cl : c)
+            pf.push_back({cl->fd(), POLLIN | POLLOUT, 0});
+        if (poll(pf.data(), pf.size(), 200) <= 0)
+            return;
+        for (size_t i = 0; i < c.size(); ++i) {
+            if (pf[i].revents & POLLOUT) {
+                const ssize_t n = ::send(c[i]->fd(), chunk.data() + sent_off[i], chunk.size() - sent_off[i],
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0)
+                    sent_off[i] = (sent_off[i] + static_cast<size_t>(n)) % chunk.size();
+            }
+            if (pf[i].revents & POLLIN) {
+                char b[8192];
+                const ssize_t n = recv(c[i]->fd(), b, sizeof(b), MSG_DONTWAIT);
+                if (n > 0) {
+                    tail[i].append(b, static_cast<size_t>(n));
+                    got[i] += count(tail[i], reply);
+                    const size_t last = tail[i].rfind(reply);
+                    tail[i].erase(0, last == std::string::npos ? (tail[i].size() > 16 ? tail[i].size() - 16 : 0)
+                                                               : last + reply.size());
+                }
+            }
+        }
+    };
+    // A 33rd client while the flood runs.
+    std::unique_ptr<srvtest::TcpClient> extra;
+    size_t most_at_close = 0;
+    bool closed = false;
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (std::chrono::steady_clock::now() < end) {
+        pump();
+        const size_t least = *std::min_element(got.begin(), got.end());
+        const size_t most = *std::max_element(got.begin(), got.end());
+        if (!extra && most >= 3) {
+            extra = std::make_unique<srvtest::TcpClient>(5000);
+            if (!extra->connected()) {
+                closed = true;  // refused outright
+                most_at_close = most;
+            } else {
+                fcntl(extra->fd(), F_SETFL, fcntl(extra->fd(), F_GETFL) | O_NONBLOCK);
+            }
+        }
+        if (extra && !closed) {
+            char b[64];
+            const ssize_t n = recv(extra->fd(), b, sizeof(b), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closed = true;
+                most_at_close = most;
+            }
+        }
+        if ((least >= 3 && closed) || most >= 200)
+            break;
+    }
+    const size_t least = *std::min_element(got.begin(), got.end());
+    const size_t most = *std::max_element(got.begin(), got.end());
+    std::string counts;
+    for (size_t g : got)
+        counts += std::to_string(g) + " ";
+    EXPECT_GE(least, 3u) << "answers per client: " << counts;
+    EXPECT_TRUE(closed) << "the 33rd client was neither answered nor closed";
+    // Closed at once: before the busiest flooder had had many more answers.
+    EXPECT_LT(most_at_close, 60u) << "answers per client: " << counts;
+    (void)most;
+    // Every flooder gone, their slots are free again.
+    c.clear();
+    extra.reset();
+    EXPECT_TRUE(okltest::eventually([] { return greeted(5000, 2s) != nullptr; }, 60s));
+}
+
+// A datagram peer that floods the UDP server holds up no other peer: the other's handshake
+// is answered before the flooder's queue has been worked through.
+void udp_flood_and_other_peer(Context &ctx)
+{
+    RawUdp flooder, other;
+    ASSERT_TRUE(flooder.send_to(50000, "#\r"));
+    ASSERT_TRUE(flooder.expect(kOk, 10s));
+    ASSERT_TRUE(other.send_to(50000, "#\r"));
+    ASSERT_TRUE(other.expect(kOk, 10s));
+    flooder.take(500ms);
+    other.take(0ms);
+    const std::string q = "#VID? " + std::to_string(ctx.ports.out) + "\r";
+    for (int i = 0; i < 2000; ++i)
+        flooder.send_to(50000, q);
+    // The flooder's answers counted until the other peer's handshake is answered. The other
+    // peer asks again now and then: a full socket buffer drops its datagram, whoever reads.
+    size_t answered = 0;
+    bool heard = false;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    auto next_ask = std::chrono::steady_clock::now();
+    while (!heard && std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() >= next_ask) {
+            other.send_to(50000, "#\r");
+            next_ask = std::chrono::steady_clock::now() + 300ms;
+        }
+        pollfd pf[2] = {{flooder.fd(), POLLIN, 0}, {other.fd(), POLLIN, 0}};
+        if (poll(pf, 2, 200) <= 0)
+            continue;
+        char b[2048];
+        if (pf[0].revents & POLLIN)
+            answered += recv(flooder.fd(), b, sizeof(b), MSG_DONTWAIT) > 0;
+        if (pf[1].revents & POLLIN) {
+            const ssize_t n = recv(other.fd(), b, sizeof(b), MSG_DONTWAIT);
+            heard = n > 0 && std::string(b, static_cast<size_t>(n)).find(kOk) != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(heard) << "the other peer was not answered";
+    EXPECT_LT(answered, 64u) << "the other peer waited behind the flood";
+}
+
+// A serial line that sends a command stream while an upload runs elsewhere gets a busy
+// answer to every command, and answers normally again once the upload has ended.
+void serial_stream_during_upload(Context &ctx)
+{
+    srvtest::SerialPeer serial("/dev/client-ttyPSC2");
+    ASSERT_TRUE(serial.ok());
+    serial.send("#\r");
+    ASSERT_TRUE(serial.expect(kOk, 10s));
+    serial.take(500ms);
+    auto up = greeted(5000);
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(up->send("#LOAD K.XPKB,5000\r"));
+    ASSERT_TRUE(up->expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up->pending();
+    std::string stream;
+    for (int i = 0; i < 20; ++i)
+        stream += "#VID? " + std::to_string(ctx.ports.out) + "\r";
+    ASSERT_TRUE(serial.send(stream));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(serial.expect(kBusy, 10s)) << i << ": " << serial.pending();
+    // The uploader hangs up: its session gives the device back.
+    up->close_now();
+    EXPECT_TRUE(answered_again(serial, [&](const std::string &s) { serial.send(s); }, ctx.ports.out, 30s));
+}
+
+// The server of an uploading client is killed: the other servers answer busy only until
+// the busy state's holder is found gone, then normally.
+void killed_tcp_uploader(Context &ctx)
+{
+    srvtest::UdpPeer udp;
+    srvtest::SerialPeer serial("/dev/client-ttyPSC2");
+    ASSERT_TRUE(serial.ok());
+    auto up = greeted(kExtraTcp);
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(up->send("#LOAD K.XPKB,5000\r"));
+    ASSERT_TRUE(up->expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up->pending();
+    // Busy while the uploader lives.
+    ASSERT_TRUE(udp.send_to(50000, "#VID? " + std::to_string(ctx.ports.out) + "\r"));
+    EXPECT_TRUE(udp.expect(kBusy, 10s)) << udp.pending();
+    const pid_t srv = find_server("okl_streamd", kExtraTcp);
+    ASSERT_GT(srv, 0);
+    ASSERT_EQ(0, kill(srv, SIGKILL));
+    const auto send_udp = [&](const std::string &s) { udp.send_to(50000, s); };
+    EXPECT_TRUE(answered_again(udp, send_udp, ctx.ports.out, 60s)) << "UDP still busy";
+    EXPECT_TRUE(answered_again(serial, [&](const std::string &s) { serial.send(s); }, ctx.ports.out, 60s))
+        << "serial still busy";
+}
+
+// The server of an uploading client stops (SIGSTOP): alive, but it can no longer end the
+// upload itself. Once the upload's own time-out has passed, the others answer normally;
+// the server, let go on, ends its upload without taking the device back.
+void stopped_tcp_uploader(Context &ctx)
+{
+    srvtest::UdpPeer udp;
+    auto up = greeted(kExtraTcp);
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(up->send("#LOAD K.XPKB,5000\r"));
+    ASSERT_TRUE(up->expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up->pending();
+    ASSERT_TRUE(udp.send_to(50000, "#VID? " + std::to_string(ctx.ports.out) + "\r"));
+    EXPECT_TRUE(udp.expect(kBusy, 10s)) << udp.pending();
+    const pid_t srv = find_server("okl_streamd", kExtraTcp);
+    ASSERT_GT(srv, 0);
+    ASSERT_EQ(0, kill(srv, SIGSTOP));
+    const auto send_udp = [&](const std::string &s) { udp.send_to(50000, s); };
+    const bool freed = answered_again(udp, send_udp, ctx.ports.out, 90s);
+    ASSERT_EQ(0, kill(srv, SIGCONT));
+    EXPECT_TRUE(freed) << "UDP still busy after the upload's time-out";
+    // The resumed server times its upload out and answers its client; the device stays normal.
+    EXPECT_TRUE(up->expect("ERR 008\r\n", 30s)) << up->pending();
+    EXPECT_TRUE(answered_again(udp, send_udp, ctx.ports.out, 10s));
+    EXPECT_TRUE(up->send("#\r") && up->expect(kOk, 10s)) << up->pending();
+}
+
+// The same for a UDP server killed during a datagram peer's upload.
+void killed_udp_uploader(Context &ctx)
+{
+    srvtest::UdpPeer up;
+    srvtest::SerialPeer serial("/dev/client-ttyPSC2");
+    ASSERT_TRUE(serial.ok());
+    // Connected before the upload: a handshake is not answered while the device is busy.
+    auto tcp = greeted(5000);
+    ASSERT_TRUE(tcp);
+    ASSERT_TRUE(up.send_to(kExtraUdp, "#\r"));
+    ASSERT_TRUE(up.expect(kOk, 10s));
+    ASSERT_TRUE(up.send_to(kExtraUdp, "#LOAD K.XPKB,5000\r"));
+    ASSERT_TRUE(up.expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up.pending();
+    ASSERT_TRUE(tcp->send("#VID? " + std::to_string(ctx.ports.out) + "\r"));
+    EXPECT_TRUE(tcp->expect(kBusy, 10s)) << tcp->pending();
+    const pid_t srv = find_server("okl_dgramd", kExtraUdp);
+    ASSERT_GT(srv, 0);
+    ASSERT_EQ(0, kill(srv, SIGKILL));
+    EXPECT_TRUE(answered_again(*tcp, [&](const std::string &s) { tcp->send(s); }, ctx.ports.out, 60s))
+        << "TCP still busy";
+    EXPECT_TRUE(answered_again(serial, [&](const std::string &s) { serial.send(s); }, ctx.ports.out, 60s))
+        << "serial still busy";
+}
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> table = {
+        {"LongCommandThenNewClient", long_command_then_new_client},
+        {"FloodAndClose", flood_and_close},
+        {"ThirtyTwoFloodersAndAThirtyThird", thirty_two_flooders},
+        {"UdpFloodAndAnotherPeer", udp_flood_and_other_peer},
+        {"SerialStreamDuringUpload", serial_stream_during_upload},
+        {"StoppedTcpUploader", stopped_tcp_uploader},
+        {"KilledTcpUploader", killed_tcp_uploader},
+        {"KilledUdpUploader", killed_udp_uploader},
+    };
+    return table;
+}
+
+class ServersUnderLoad : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override
+    {
+        HUB_REQUIRE_CHASSIS();
+        static bool configured = false;
+        if (!configured) {
+            configured = true;
+            // The extra ports, as a user sets them before the start.
+            ASSERT_EQ(0, okltest::run({"okl_ifcfg", "eth0", "TCP_PORT", std::to_string(kExtraTcp)}));
+            ASSERT_EQ(0, okltest::run({"okl_ifcfg", "eth0", "UDP_PORT", std::to_string(kExtraUdp)}));
+        }
+        ASSERT_NE(nullptr, shared_system(false)) << "okl_hub did not start";
+        ASSERT_TRUE(srvtest::tcp_ready(5000, 60s));
+        ASSERT_TRUE(srvtest::udp_bound(50000, 60s));
+        static Ports ports = pick_ports();
+        ASSERT_GT(ports.out2, 0) << "no two inputs and two outputs on the chassis";
+        ctx_.ports = ports;
+    }
+    Context ctx_;
+};
+
+}  // namespace
+
+TEST_P(ServersUnderLoad, Case)
+{
+    const Case &c = cases()[GetParam()];
+    okltest::Log log;
+    c.run(ctx_);
+    if (HasFailure()) {
+        std::string tail;
+        for (const std::string &l : log.lines())
+            if (l.find("okl_streamd") != std::string::npos || l.find("okl_dgramd") != std::string::npos ||
+                l.find("okl_seriald") != std::string::npos || l.find("okl_xbar") != std::string::npos)
+                tail += l + "\n";
+        if (tail.size() > 6000)
+            tail.erase(0, tail.size() - 6000);
+        ADD_FAILURE() << c.name << ": server log lines meanwhile:\n" << tail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServersUnderLoad, ::testing::Range<size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &i) { return std::string(cases()[i.param].name); });

@@ -23,11 +23,10 @@ test_jobs() {
   local cpus idle0 total0 idle1 total1 runnable=0 i free_cpus mem_mb n
   cpus=$(nproc 2>/dev/null || echo 2)
   read -r idle0 total0 < <(awk 'NR == 1 { s = 0; for (i = 2; i <= NF; i++) s += $i; print $5 + $6, s }' /proc/stat)
-  # The load now: tasks ready to run (the 4th field of loadavg, this sampling shell's own
-  # one taken off), averaged over two seconds; the load average itself still counts the
+  # The load now: tasks ready to run (the 4th field of loadavg, less the awk that reads it), averaged over two seconds; the load average itself still counts the
   # work that ended minutes ago, this script's build above all.
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    runnable=$(( runnable + $(cut -d' ' -f4 /proc/loadavg | cut -d/ -f1) - 1 ))
+    runnable=$(( runnable + $(awk '{ split($4, n, "/"); print n[1] - 1 }' /proc/loadavg) ))
     sleep 0.2
   done
   read -r idle1 total1 < <(awk 'NR == 1 { s = 0; for (i = 2; i <= NF; i++) s += $i; print $5 + $6, s }' /proc/stat)

@@ -66,12 +66,21 @@ size_t count(const std::string &text, const std::string &needle)
 }
 
 // A TCP client that has had its handshake answered.
+// The handshake is asked again until answered: a busy device (an earlier case's upload
+// notice can arrive late) answers none, and the one asked then is not answered later.
 std::unique_ptr<srvtest::TcpClient> greeted(int port, std::chrono::milliseconds limit = 20s)
 {
     auto c = std::make_unique<srvtest::TcpClient>(port);
-    if (!c->connected() || !c->send("#\r") || !c->expect(kOk, limit))
+    if (!c->connected())
         return nullptr;
-    return c;
+    const auto end = std::chrono::steady_clock::now() + okltest::patient(limit);
+    do {
+        if (!c->send("#\r"))
+            return nullptr;
+        if (c->expect(kOk, 2s))
+            return c;
+    } while (std::chrono::steady_clock::now() < end);
+    return nullptr;
 }
 
 // Two inputs and an output of the chassis for route changes, and a second output.

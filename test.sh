@@ -16,8 +16,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_erro
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Most whole-program tests wait on the simulated chassis and the programs' own timers, each
 # in its own sandbox, so more of them run at once than there are free processors: three for
-# each processor that is free now (idle, no task waiting for it), as far as the available
-# memory goes; other work beside the suite slows every test's programs alike.
+# every two processors free now (idle, no task waiting for it; each test's programs keep
+# about one and a half busy), as far as the available memory goes; other work beside the
+# suite slows every test's programs alike.
 # OKL_TEST_JOBS overrides it.
 test_jobs() {
   local cpus idle0 total0 idle1 total1 runnable=0 i free_cpus mem_mb n
@@ -36,7 +37,7 @@ test_jobs() {
     local idle_pm=$(( (idle1 - idle0) * cpus * 1000 / (total1 - total0) ))
     [ "$idle_pm" -lt "$free_cpus" ] && free_cpus=$idle_pm
   fi
-  n=$(( free_cpus * 3 / 1000 ))
+  n=$(( free_cpus * 3 / 2000 ))
   mem_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
   [ "$n" -gt $(( mem_mb / 400 )) ] && n=$(( mem_mb / 400 ))
   [ "$n" -gt $(( cpus * 3 )) ] && n=$(( cpus * 3 ))

@@ -155,9 +155,10 @@ TEST_F(CmdsetDiag, ClockIsReadAndSet)
     EXPECT_EQ(14, tm.tm_mday);
     EXPECT_EQ(11, tm.tm_mon);
     EXPECT_EQ(126, tm.tm_year);
-    EXPECT_EQ(23, tm.tm_hour);
-    EXPECT_EQ(5, tm.tm_min);
-    EXPECT_EQ(9, tm.tm_sec);
+    // The clock runs on from the time set: a busy machine may read it seconds later.
+    const int set_s = 23 * 3600 + 5 * 60 + 9, read_s = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    EXPECT_GE(read_s, set_s);
+    EXPECT_LE(read_s, set_s + static_cast<int>(okltest::patient(std::chrono::seconds(10)).count() / 1000));
     EXPECT_NE(std::string::npos, okltest::read_file(log).substr(before).find("hwclock -s"))
         << "the system clock is taken from the hardware clock";
     run(s, {

@@ -180,7 +180,8 @@ TEST_F(InnerSignals, RebootRequestLast)
     unlink(record.c_str());
     app_->ask(send_cmd(0x1000, 1));
     EXPECT_TRUE(app_->wait_event(0x1000, 1, 5s)) << "forwarded";
-    ASSERT_TRUE(okltest::eventually([&] { return exists(record); }, 3s));
+    // Created, then written: wait for the whole record.
+    ASSERT_TRUE(okltest::eventually([&] { return okltest::read_file(record).size() >= 6u; }, 3s));
     EXPECT_EQ(6u, okltest::read_file(record).size());
     // Polling stops, later events go unanswered.
     std::this_thread::sleep_for(500ms);

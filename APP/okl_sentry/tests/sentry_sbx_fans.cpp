@@ -121,8 +121,21 @@ TEST_F(Fans, OverrideFileHoldsTheLevelFrames)
 // A silent fan board: the records stay, the summary is -1 (not a warning).
 TEST_F(Fans, SilentBoardKeepsTheRecords)
 {
+    // The records as they settled after the last test's changes: the same over two of the
+    // monitor's one-second rounds.
     std::string before;
     segment("fan_cfg.segment", &before);
+    ASSERT_TRUE(okltest::eventually(
+        [&] {
+            std::this_thread::sleep_for(2500ms);
+            std::string now;
+            segment("fan_cfg.segment", &now);
+            const bool settled = now == before;
+            before = now;
+            return settled;
+        },
+        60s))
+        << "the fan records never settled";
     ASSERT_EQ(0, okltest::run({"okl_simctl", "--root", okltest::root(), "fault", "20", "silence"}));
     std::this_thread::sleep_for(25s);
     std::string during;

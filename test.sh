@@ -23,16 +23,26 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 test_jobs() {
   local cpus idle0 total0 idle1 total1 runnable=0 i free_cpus mem_mb n
   cpus=$(nproc 2>/dev/null || echo 2)
-  read -r idle0 total0 < <(awk 'NR == 1 { s = 0; for (i = 2; i <= NF; i++) s += $i; print $5 + $6, s }' /proc/stat)
+  # Idle time of the processors this script may run on (taskset), not of the whole machine.
+  local allowed
+  allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+  cpu_times() {
+    awk -v list="$allowed" '
+      BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; i++) { m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); c++) ok["cpu" c] = 1 } }
+      $1 in ok { for (i = 2; i <= NF; i++) s += $i; idle += $5 + $6 }
+      END { print idle + 0, s + 0 }' /proc/stat
+  }
+  read -r idle0 total0 < <(cpu_times)
   # The load now: tasks ready to run (the 4th field of loadavg, less the awk that reads it), averaged over two seconds; the load average itself still counts the
   # work that ended minutes ago, this script's build above all.
   for i in 1 2 3 4 5 6 7 8 9 10; do
     runnable=$(( runnable + $(awk '{ split($4, n, "/"); print n[1] - 1 }' /proc/loadavg) ))
     sleep 0.2
   done
-  read -r idle1 total1 < <(awk 'NR == 1 { s = 0; for (i = 2; i <= NF; i++) s += $i; print $5 + $6, s }' /proc/stat)
+  read -r idle1 total1 < <(cpu_times)
   # Free processors in thousandths: the fewer of what the idle time and the ready tasks say.
-  free_cpus=$(( cpus * 1000 - runnable * 100 ))
+  # Ready tasks are counted machine-wide: take this script's share of them.
+  free_cpus=$(( cpus * 1000 - runnable * 100 * cpus / $(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "$cpus") ))
   if [ "$total1" -gt "$total0" ]; then
     local idle_pm=$(( (idle1 - idle0) * cpus * 1000 / (total1 - total0) ))
     [ "$idle_pm" -lt "$free_cpus" ] && free_cpus=$idle_pm

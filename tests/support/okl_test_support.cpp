@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "ctl_protocol.h"
 #include "okl_root.h"
 
 extern char **environ;
@@ -269,21 +271,30 @@ std::string Log::wait_for(const std::string &needle, std::chrono::milliseconds t
     }
 }
 
+// Asks the simulator over its control socket as okl_simctl does, without starting it: a
+// sanitized program costs a few hundred milliseconds of processor time to start and end,
+// and tests ask the chassis many times. The status is okl_simctl's (0 answered, 1 not
+// reached or refused, 2 no root).
 Json::Value simctl(const std::vector<std::string> &args, int *status)
 {
-    std::vector<std::string> argv{"okl_simctl", "--root", root()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    int rc = run(argv, &out);
-    if (status)
-        *status = rc;
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errs;
-    std::istringstream in(out);
-    if (!Json::parseFromStream(b, in, &v, &errs))
+    const std::string r = root();
+    if (r.empty() || args.empty()) {
+        if (status)
+            *status = 2;
         return Json::Value();
-    return v;
+    }
+    {
+        static std::mutex m;
+        std::lock_guard<std::mutex> lock(m);
+        if (r != okl_root())
+            okl_root_reload();
+    }
+    Json::Value result;
+    std::string err;
+    const bool ok = oklsim::ctl_call(args, result, err);
+    if (status)
+        *status = ok ? 0 : 1;
+    return ok ? result : Json::Value();
 }
 
 bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout)

@@ -73,7 +73,7 @@ private:
     size_t offset_ = 0;
 };
 
-// okl_simctl --root <root> args...; parses its JSON output (null on failure).
+// What okl_simctl --root <root> args... prints, parsed (null on failure), asked in-process.
 Json::Value simctl(const std::vector<std::string> &args, int *status = nullptr);
 
 // Polls pred every 20 ms until true or the time-out passes.

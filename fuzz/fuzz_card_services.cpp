@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_no_pause.h"
 #include "fuzz_support.h"
 #include "okl_xbar_card_measure.h"
 #include "okl_xbar_iap_intra.h"

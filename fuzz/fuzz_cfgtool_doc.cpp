@@ -22,8 +22,10 @@ struct Scratch {
     std::string dir;
     Scratch()
     {
-        char tmpl[] = "/tmp/okl_fuzz_cfgtool.XXXXXX";
-        if (!mkdtemp(tmpl))
+        // In memory when the system has /dev/shm: both files are written every walk.
+        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/okl_fuzz_cfgtool.XXXXXX"
+                                                          : "/tmp/okl_fuzz_cfgtool.XXXXXX";
+        if (!mkdtemp(&tmpl[0]))
             __builtin_trap();
         dir = tmpl;
     }
@@ -39,6 +41,12 @@ const std::string &scratch_dir()
 {
     static Scratch s;
     return s.dir;
+}
+
+Json::Value forced(Json::Value doc)
+{
+    doc["force-setting"] = 1;
+    return doc;
 }
 
 std::string slurp(const std::string &path)
@@ -61,6 +69,17 @@ bool parses(const std::string &text)
     } catch (...) {
         return false;
     }
+}
+
+// The device's document for each shape (16 or 34 ports, force mode or not), built once:
+// building it took a quarter of an input's time.
+const Json::Value &device_document(int ports, bool force)
+{
+    static const Json::Value docs[2][2] = {
+        {cfgtest::document(16), forced(cfgtest::document(16))},
+        {cfgtest::document(34), forced(cfgtest::document(34))},
+    };
+    return docs[ports == 34][force];
 }
 
 }  // namespace
@@ -92,10 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     dev.ports = ports;
     st.dev = &dev;
     st.log_file = scratch_dir() + "/config_log.json";
-    st.src = cfgtest::document(ports);
-    if (sel & 2)
-        st.src["force-setting"] = 1;
-    st.load = upload;
+    st.src = device_document(ports, sel & 2);
+    st.load = std::move(upload);
     try {
         okl_json_log_file_create(st);
         dev.open_session();

@@ -2,11 +2,12 @@
 // and the walk of the device's own document against it, with the device replaced by a
 // recorder (no card, database, FIFO or program is touched). The result log and its .err
 // copy must always parse; nothing may throw.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -51,10 +52,15 @@ Json::Value forced(Json::Value doc)
 
 std::string slurp(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
 }
 
 bool parses(const std::string &text)
@@ -72,10 +78,11 @@ bool parses(const std::string &text)
 }
 
 // The device's document for each shape (16 or 34 ports, force mode or not), built once:
-// building it took a quarter of an input's time.
-const Json::Value &device_document(int ports, bool force)
+// building it took a quarter of an input's time, a copy a sixth. The walk reads it through
+// const references only, so each input borrows it (swapped in and back out).
+Json::Value &device_document(int ports, bool force)
 {
-    static const Json::Value docs[2][2] = {
+    static Json::Value docs[2][2] = {
         {cfgtest::document(16), forced(cfgtest::document(16))},
         {cfgtest::document(34), forced(cfgtest::document(34))},
     };
@@ -83,6 +90,14 @@ const Json::Value &device_document(int ports, bool force)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The walk's log lines are not what is checked, and each one costs a failed connection
+    // to the system log: only emergencies (none are logged) pass the mask.
+    setlogmask(LOG_MASK(LOG_EMERG));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -111,7 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     dev.ports = ports;
     st.dev = &dev;
     st.log_file = scratch_dir() + "/config_log.json";
-    st.src = device_document(ports, sel & 2);
+    // Handed back however the walk ends.
+    struct Borrowed {
+        Json::Value &doc, &src;
+        Borrowed(Json::Value &d, Json::Value &s) : doc(d), src(s) { src.swap(doc); }
+        ~Borrowed() { src.swap(doc); }
+    } borrowed(device_document(ports, sel & 2), st.src);
     st.load = std::move(upload);
     try {
         okl_json_log_file_create(st);

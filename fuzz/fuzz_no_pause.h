@@ -10,22 +10,10 @@
 
 #include <unistd.h>
 
-#include <atomic>
-
-namespace oklfuzz {
-// Microseconds the code under test asked to wait: a wait that ends at once
-// cannot hide an endless retry loop, so harnesses may bound it.
-inline std::atomic<unsigned long long> g_paused_us{0};
-}  // namespace oklfuzz
-
-extern "C" int usleep(useconds_t us)
-{
-    oklfuzz::g_paused_us += us;
-    return 0;
-}
+extern "C" int usleep(useconds_t) { return 0; }
 
 namespace okl_xbar::iap {
-void pause_ms(unsigned ms) { oklfuzz::g_paused_us += 1000ull * ms; }
+void pause_ms(unsigned) {}
 }  // namespace okl_xbar::iap
 
 #endif

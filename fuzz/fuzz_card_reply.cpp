@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_no_pause.h"
 #include "fuzz_support.h"
 #include "okl_inner_prtl_form.h"
 

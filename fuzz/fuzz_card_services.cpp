@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_no_pause.h"
 #include "fuzz_support.h"
 #include "okl_xbar_card_measure.h"
 #include "okl_xbar_iap_intra.h"
@@ -36,8 +37,10 @@ void check_point(const OKL_XBAR_OBJ_EMNT_BASE &p, int slot)
     check(p.slot_id == slot && status >= em_card_alarm_unknow && status <= em_card_alarm_iic);
 }
 
-// The image sent in packets: one scratch file for the process, removed at exit.
+// The image sent in packets: one scratch file for the process (in memory when the system
+// has /dev/shm), removed at exit, rewritten only when the size changes.
 std::string g_image;
+size_t g_image_size = static_cast<size_t>(-1);
 
 void remove_image() { unlink(g_image.c_str()); }
 
@@ -45,7 +48,8 @@ const std::string &image_of(size_t size)
 {
     if (g_image.empty()) {
         const char *tmp = getenv("TMPDIR");
-        std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_card_services.XXXXXX";
+        const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+        std::string p = dir + "/fuzz_card_services.XXXXXX";
         const int fd = mkstemp(p.data());
         if (fd < 0)
             abort();
@@ -53,10 +57,12 @@ const std::string &image_of(size_t size)
         g_image = p;
         std::atexit(remove_image);
     }
-    std::vector<char> bytes(size, '\x5A');
-    if (FILE *f = fopen(g_image.c_str(), "wb")) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+    if (size != g_image_size) {
+        std::vector<char> bytes(size, '\x5A');
+        if (FILE *f = fopen(g_image.c_str(), "wb")) {
+            const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == size;
+            g_image_size = fclose(f) == 0 && written ? size : static_cast<size_t>(-1);
+        }
     }
     return g_image;
 }

@@ -2,11 +2,12 @@
 // and the walk of the device's own document against it, with the device replaced by a
 // recorder (no card, database, FIFO or program is touched). The result log and its .err
 // copy must always parse; nothing may throw.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -22,8 +23,10 @@ struct Scratch {
     std::string dir;
     Scratch()
     {
-        char tmpl[] = "/tmp/okl_fuzz_cfgtool.XXXXXX";
-        if (!mkdtemp(tmpl))
+        // In memory when the system has /dev/shm: both files are written every walk.
+        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/okl_fuzz_cfgtool.XXXXXX"
+                                                          : "/tmp/okl_fuzz_cfgtool.XXXXXX";
+        if (!mkdtemp(&tmpl[0]))
             __builtin_trap();
         dir = tmpl;
     }
@@ -41,12 +44,23 @@ const std::string &scratch_dir()
     return s.dir;
 }
 
+Json::Value forced(Json::Value doc)
+{
+    doc["force-setting"] = 1;
+    return doc;
+}
+
 std::string slurp(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
 }
 
 bool parses(const std::string &text)
@@ -63,7 +77,27 @@ bool parses(const std::string &text)
     }
 }
 
+// The device's document for each shape (16 or 34 ports, force mode or not), built once:
+// building it took a quarter of an input's time, a copy a sixth. The walk reads it through
+// const references only, so each input borrows it (swapped in and back out).
+Json::Value &device_document(int ports, bool force)
+{
+    static Json::Value docs[2][2] = {
+        {cfgtest::document(16), forced(cfgtest::document(16))},
+        {cfgtest::document(34), forced(cfgtest::document(34))},
+    };
+    return docs[ports == 34][force];
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The walk's log lines are not what is checked, and each one costs a failed connection
+    // to the system log: only emergencies (none are logged) pass the mask.
+    setlogmask(LOG_MASK(LOG_EMERG));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -92,10 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     dev.ports = ports;
     st.dev = &dev;
     st.log_file = scratch_dir() + "/config_log.json";
-    st.src = cfgtest::document(ports);
-    if (sel & 2)
-        st.src["force-setting"] = 1;
-    st.load = upload;
+    // Handed back however the walk ends.
+    struct Borrowed {
+        Json::Value &doc, &src;
+        Borrowed(Json::Value &d, Json::Value &s) : doc(d), src(s) { src.swap(doc); }
+        ~Borrowed() { src.swap(doc); }
+    } borrowed(device_document(ports, sel & 2), st.src);
+    st.load = std::move(upload);
     try {
         okl_json_log_file_create(st);
         dev.open_session();

@@ -5,7 +5,11 @@
 // Input: the CONTENT_LENGTH text, a newline, then the bytes on standard input; without a
 // newline CONTENT_LENGTH is unset and the input is what standard input holds.
 // Oracle: a length that is not plain digits up to 4096, or a body shorter than announced,
-// fails and leaves the file as it was; the file always keeps its length.
+// fails and leaves the file as it was; the file always keeps its length; a success asks for
+// one sync, a failure none.
+//
+// The CGI's shell runner is the harness's (a link-time stand-in that counts the commands):
+// the sync is the only command, and a shell an input would cost more than the request.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +28,10 @@
 
 namespace {
 
-char g_dir[] = "/tmp/okl_fuzz_cgi.XXXXXX";
+// Scratch files in memory when the system has /dev/shm: the file is rewritten every input.
+std::string g_dir;
 std::string g_file;
+int g_syncs;
 std::string g_default;
 
 void remove_dir() { std::filesystem::remove_all(g_dir); }
@@ -77,21 +83,24 @@ int post(const std::string &in)
 
 }  // namespace
 
+int okl_cgi_btool_system(const char *cmdline)
+{
+    if (cmdline == nullptr || std::strcmp(cmdline, "sync") != 0)
+        __builtin_trap();
+    ++g_syncs;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (mkdtemp(g_dir) == nullptr)
+    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/okl_fuzz_cgi.XXXXXX" : "/tmp/okl_fuzz_cgi.XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr)
         abort();
+    g_dir = tmpl;
     std::atexit(remove_dir);
-    setenv("OKL_ROOT", g_dir, 1);
+    setenv("OKL_ROOT", g_dir.c_str(), 1);
     okl_root_reload();
-    std::filesystem::create_directories(std::string(g_dir) + "/nandflash/webserver/thttpd/www");
-    // The CGI syncs after a change: a no-op here.
-    const std::string bin = std::string(g_dir) + "/bin";
-    mkdir(bin.c_str(), 0755);
-    if (symlink("/bin/true", (bin + "/sync").c_str()) != 0)
-        abort();
-    const char *path = getenv("PATH");
-    setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    std::filesystem::create_directories(g_dir + "/nandflash/webserver/thttpd/www");
     g_file = okl_root_path(OKL_CGI_PORTNAME_JSON);
     if (okl_cgi_recover_default_portname_jsonfile() != 0)
         abort();
@@ -117,9 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length.resize(strnlen(length.c_str(), length.size()));
         setenv("CONTENT_LENGTH", length.c_str(), 1);
     }
+    g_syncs = 0;
     const int rc = post(in);
     const std::string after = read_file();
-    if ((rc != 0 && rc != -1) || after.size() != g_default.size())
+    if ((rc != 0 && rc != -1) || after.size() != g_default.size() || g_syncs != (rc == 0 ? 1 : 0))
         __builtin_trap();
     if (nl != std::string::npos && !length.empty()) {
         const bool short_body = plain_length(length) && length_of(length) > in.size();

@@ -3,6 +3,7 @@
 #ifndef OKL_FUZZ_SUPPORT_H
 #define OKL_FUZZ_SUPPORT_H
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +68,9 @@ public:
             off += static_cast<size_t>(w);
         }
         shutdown(fds_[1], SHUT_WR);
+        // Non-blocking, as the serial unit would set it for each read: at the end of the
+        // line every empty poll of the receiver is then three calls, not five.
+        fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
         okl_inprtl_class_init(fds_[0]);
     }
     ~CardLine()

@@ -88,6 +88,13 @@ int okl_btool_get_shell_back(const char *shcmd, char *back, int backbufflen);
 int okl_btool_run_argv(const char *const argv[]);
 int okl_btool_run_argv_bg(const char *const argv[]);
 int okl_btool_run_argv_back(const char *const argv[], char *back, int backbufflen, int *status);
+/* For fuzz harnesses that play a program in-process: while a player is set,
+ * okl_btool_run_argv_back starts nothing and calls it with argv and the write end of its
+ * output pipe; what the player writes there (at most the pipe's size, 64 KiB unless the
+ * player enlarges it) is read as the program's output and its return is the exit status.
+ * Null puts the real runner back. */
+typedef int (*OKL_BTOOL_PLAYER)(const char *const argv[], int out_fd);
+void okl_btool_set_player(OKL_BTOOL_PLAYER player);
 
 /* network arguments */
 int okl_btool_check_net_arg(int set_type, const int *int32_arg_buff);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "okl_basetool.h"
@@ -106,6 +107,8 @@ bool argv_ok(const char *const argv[])
     return argv && argv[0] && argv[0][0];
 }
 
+std::atomic<OKL_BTOOL_PLAYER> m_player{nullptr};
+
 } // namespace
 
 char *okl_btool_get_self_special_file(const char *prefix, char *buff, int bufflen)
@@ -194,8 +197,10 @@ int okl_btool_run_argv_back(const char *const argv[], char *back, int backbuffle
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    const OKL_BTOOL_PLAYER player = m_player.load();
     SigchldDefault dfl;
-    const pid_t pid = spawn(argv, fds[1]);
+    const int played = player ? player(argv, fds[1]) : -1;
+    const pid_t pid = player ? 0 : spawn(argv, fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -218,8 +223,13 @@ int okl_btool_run_argv_back(const char *const argv[], char *back, int backbuffle
     }
     back[n] = '\0';
     close(fds[0]);
-    const int st = wait_child(pid);
+    const int st = player ? played : wait_child(pid);
     if (status)
         *status = st;
     return static_cast<int>(n);
+}
+
+void okl_btool_set_player(OKL_BTOOL_PLAYER player)
+{
+    m_player = player;
 }

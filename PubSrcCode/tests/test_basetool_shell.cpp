@@ -189,6 +189,31 @@ TEST(BasetoolShell, ArgvBackIsBoundedAndTheChildEndsNormally)
     EXPECT_EQ(okl_btool_run_argv_back(argv, out, 0, nullptr), -1);
 }
 
+// A player set in-process stands in for the program: its output goes through the same
+// bounded reader, its return is the status; nothing is started.
+TEST(BasetoolShell, ArgvBackReadsAPlayersOutput)
+{
+    struct Played {
+        static int play(const char *const argv[], int fd)
+        {
+            const std::string out = std::string(argv[1]) + std::string(300, '0');
+            return write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 4 : -9;
+        }
+    };
+    okl_btool_set_player(&Played::play);
+    const char *argv[] = {"okl-no-such-program", "eth0", nullptr};
+    char out[130];
+    memset(out, 'x', sizeof out);
+    int status = -1;
+    const int n = okl_btool_run_argv_back(argv, out, 128, &status);
+    okl_btool_set_player(nullptr);
+    EXPECT_EQ(n, 127);
+    EXPECT_EQ(std::string(out), "eth0" + std::string(123, '0'));
+    EXPECT_EQ(out[128], 'x');
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(okl_btool_run_argv_back(argv, out, 128, &status), -1);  // the real runner again
+}
+
 TEST(BasetoolShell, ArgvBackgroundIsNotWaitedFor)
 {
     const char *argv[] = {"sh", "-c", "exit 9", nullptr};

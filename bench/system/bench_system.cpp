@@ -1,13 +1,15 @@
 // The running system (./run.sh's start sequence: okl_hwsrv, okl_panel, okl_hub with its
 // control servers and okl_sentry) on the simulated chassis, each figure as a ratio to its
 // floor, several set-ups of one run side by side:
-// - start-up: okl_hwsrv's start to its release of the device lock, against the mandated
-//   waits of the chassis (plus the wire time of the bytes the card UART carried, paced);
+// - start-up: the core's hold of the device lock in its start-up (by its log, and as seen
+//   from outside), against the mandated waits of the chassis (plus, paced, the wire time of
+//   the bytes the card UART carried meanwhile);
 // - a switch: "#VID 1>N" and "#VID 3>N" in turn, time to the reply; median and p99 against
 //   the floor (the mandated waits and the wire time of a switch, --floor-ms);
 // - route and direction queries back to back, median beside a loopback TCP echo of the line;
 // - memory: resident and proportional set size (smaps_rollup) of every firmware process at
-//   rest, with 20 UDP peers and the second of two rounds of 32 TCP clients, and okl_streamd after the clients left.
+//   rest, with 20 UDP peers and the second of two rounds of 32 TCP clients, and okl_streamd
+//   after the clients left.
 //
 //   bench_system [--switches N] [--queries N] [--floor-ms F] [--only NAME]
 // runs itself again inside platform/okl_sandbox once per set-up (34 ports unpaced, paced and
@@ -133,6 +135,24 @@ private:
     std::atomic<double> bytes_taken_{0}, bytes_released_{0};
     std::thread th_;
 };
+
+// The core's own account of its start-up in the system log: "INIT over time =A -- B", each
+// a second count and a microsecond count (not zero-padded); B - A in ms, or -1.
+double logged_startup_ms()
+{
+    std::ifstream in(root_path("/var/log/messages"));
+    std::string line;
+    const std::string key = "INIT over time =";
+    while (std::getline(in, line)) {
+        const size_t at = line.find(key);
+        if (at == std::string::npos)
+            continue;
+        long s1 = 0, u1 = 0, s2 = 0, u2 = 0;
+        if (std::sscanf(line.c_str() + at + key.size(), "%ld.%ld -- %ld.%ld", &s1, &u1, &s2, &u2) == 4)
+            return (static_cast<double>(s2 - s1) * 1e6 + static_cast<double>(u2 - u1)) / 1000.0;
+    }
+    return -1;
+}
 
 struct Mem {
     long rss_kib = 0;
@@ -277,10 +297,16 @@ int run(const Inner &in)
         const double wire = in.paced ? wire_ms(watch->bytes()) : 0;
         const double floor = in.startup_waits_ms + wire;
         const double held = watch->released_ms() - watch->taken_ms();
+        // The mandated waits run from the core's taking the lock in its start-up (the lock it
+        // holds while it opens the library is a few ms apart from that and not seen here).
+        const double logged = logged_startup_ms();
         std::printf("  start-up: the core took the device lock at %.0f ms (an application held it %.0f ms before), "
-                    "released it %.0f ms later, %.0f bytes on the card UART; floor %.0f ms (waits %.0f + wire %.0f); %.3fx\n",
-                    watch->taken_ms(), watch->others_ms(), held, watch->bytes(), floor, in.startup_waits_ms, wire, held / floor);
-        figure("startup", held, floor);
+                    "released it %.0f ms later, %.0f bytes on the card UART; its start-up by its log %.0f ms; floor "
+                    "%.0f ms (waits %.0f + wire %.0f); %.3fx\n",
+                    watch->taken_ms(), watch->others_ms(), held, watch->bytes(), logged, floor, in.startup_waits_ms,
+                    wire, logged / floor);
+        figure("startup", logged, floor);
+        figure("startup_lock_held", held, floor);
         figure("startup_from_spawn", watch->released_ms(), floor);
     } else {
         std::printf("  start-up: the core did not release the device lock within 3 minutes\n");

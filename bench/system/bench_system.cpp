@@ -80,6 +80,10 @@ double wire_ms(double bytes) { return bytes * 10.0 * 1000.0 / kCardBaud; }
 // (an application that opened the library while the core was still opening it).
 class DevLockWatch {
 public:
+    // The core lets go of the lock it holds while it opens the library and takes it again
+    // a moment later: a release counts once the core has stayed away this long.
+    static constexpr double kSettleMs = 500;
+
     explicit DevLockWatch(Clock::time_point t0) : t0_(t0), th_([this] { watch(); }) {}
     ~DevLockWatch()
     {
@@ -100,6 +104,7 @@ private:
         const std::string path = root_path("/var/run/okl_xbar_dll.pid");
         int fd = -1;
         auto last = Clock::now();
+        double let_go = -1;
         while (!stop_ && released_ms_.load() < 0) {
             if (fd < 0)
                 fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,9 +118,13 @@ private:
                     if (by_core && taken_ms_.load() < 0) {
                         taken_ms_ = ms_since(t0_);
                         bytes_taken_ = uart_bytes();
-                    } else if (!by_core && taken_ms_.load() >= 0) {
-                        released_ms_ = ms_since(t0_);
+                    } else if (by_core) {
+                        let_go = -1;  // the core let go only for a moment
+                    } else if (taken_ms_.load() >= 0 && let_go < 0) {
+                        let_go = ms_since(t0_);
                         bytes_released_ = uart_bytes();
+                    } else if (let_go >= 0 && ms_since(t0_) - let_go > kSettleMs) {
+                        released_ms_ = let_go;
                     }
                     else if (fl.l_type != F_UNLCK && taken_ms_.load() < 0)
                         others_ms_ = others_ms_.load() + std::chrono::duration<double, std::milli>(now - last).count();

@@ -31,32 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_running_system.h"
 
 using namespace benchsupport;
 
-extern char **environ;
-
 namespace {
-
-std::string root_path(const std::string &abs) { return std::string(getenv("OKL_ROOT")) + abs; }
-
-pid_t spawn(const std::vector<std::string> &argv)
-{
-    const std::string log = root_path("/var/log/messages");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    std::vector<char *> a;
-    for (const auto &s : argv)
-        a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
 
 void drain(int fd, int ms)
 {
@@ -96,59 +75,16 @@ void print_rss(const char *when)
         std::printf("  rss %-8s %-22s %6ld KiB\n", when, kv.first.c_str(), kv.second);
 }
 
-// A loopback TCP echo of the same line: the floor of a request and its answer.
-std::vector<double> echo_floor(size_t len, int n)
-{
-    const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t l = sizeof(a);
-    getsockname(ls, reinterpret_cast<sockaddr *>(&a), &l);
-    listen(ls, 1);
-    std::thread srv([ls] {
-        const int c = accept(ls, nullptr, nullptr);
-        int one = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        char b[4096];
-        for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;)
-            send(c, b, static_cast<size_t>(n), MSG_NOSIGNAL);
-        close(c);
-    });
-    const int fd = tcp_connect(ntohs(a.sin_port));
-    const std::string line(len, 'x');
-    std::vector<double> t;
-    for (int i = 0; i < n; ++i) {
-        const auto t0 = Clock::now();
-        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        size_t got = 0;
-        char b[4096];
-        while (got < len) {
-            const ssize_t r = recv(fd, b, sizeof(b), 0);
-            if (r <= 0)
-                break;
-            got += static_cast<size_t>(r);
-        }
-        t.push_back(ms_since(t0));
-    }
-    close(fd);
-    srv.join();
-    close(ls);
-    return t;
-}
-
 int run_bench(int switches, int out)
 {
     signal(SIGPIPE, SIG_IGN);
-    const auto t_core = Clock::now();
-    const pid_t core = spawn({"okl_hwsrv"});
-    for (int i = 0; i < 400 && access(root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    RunningSystem sys;
+    const bool core = sys.start_core();
+    const auto t_core = sys.core_started;
     const auto t_hub = Clock::now();
-    const pid_t hub = spawn({"okl_hub"});
+    const pid_t hub = sys.start("okl_hub");
     const int a = handshake(5000, 180000);
-    if (a < 0 || core < 0 || hub < 0) {
+    if (a < 0 || !core || hub < 0) {
         std::fprintf(stderr, "bench_hub: the system did not answer on TCP 5000\n");
         return 1;
     }
@@ -199,10 +135,7 @@ int run_bench(int switches, int out)
     print_rss("switched");
     close(a);
     close(b);
-    kill(hub, SIGTERM);
-    waitpid(hub, nullptr, 0);
-    kill(core, SIGTERM);
-    waitpid(core, nullptr, 0);
+    sys.stop();
     return note.size() == static_cast<size_t>(switches) ? 0 : 1;
 }
 
@@ -211,7 +144,7 @@ int run_bench(int switches, int out)
 int main(int argc, char **argv)
 {
     const int switches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    if (getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr)
+    if (in_sandbox())
         return run_bench(switches, argc > 2 ? std::atoi(argv[2]) : 17);
     int rc = 0;
     // Inputs 1 and 3 take turns on an output of each chassis.
@@ -220,18 +153,9 @@ int main(int argc, char **argv)
         std::printf("%s\n", chassis);
         std::fflush(stdout);
         const pid_t pid = fork();
-        if (pid == 0) {
-            const std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--chassis",
-                                                std::string(OKL_CHASSIS_DIR) + "/" + chassis, "--",
-                                                self_exe(), std::to_string(switches), std::to_string(out)};
-            std::vector<char *> a;
-            for (const auto &s : args)
-                a.push_back(const_cast<char *>(s.c_str()));
-            a.push_back(nullptr);
-            execv(a[0], a.data());
-            std::perror("okl_sandbox");
-            _exit(127);
-        }
+        if (pid == 0)
+            exec_args(sandbox_args(std::string(OKL_CHASSIS_DIR) + "/" + chassis, {},
+                                   {std::to_string(switches), std::to_string(out)}));
         int st = 0;
         waitpid(pid, &st, 0);
         rc |= WIFEXITED(st) ? WEXITSTATUS(st) : 1;

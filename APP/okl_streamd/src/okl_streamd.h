@@ -105,8 +105,9 @@ void okl_streamd_cl_arm(OBJ_OKL_TCPCL_DEV *cl);
 void okl_streamd_cl_disarm(OBJ_OKL_TCPCL_DEV *cl);
 /* Lets the socket report again (it reports once per arming). */
 void okl_streamd_cl_rearm(OBJ_OKL_TCPCL_DEV *cl);
-/* Socket bytes into the queue, with the slot mutex held (both threads). */
-void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl);
+/* Socket bytes into the queue, with the slot mutex held (both threads); true when the
+ * client thread has something new to see (bytes, or the end of the connection). */
+bool okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl);
 /* Takes a pending hand-over: refills the queue from the socket and re-arms it. With the
  * slot mutex held; true when there was one. */
 bool okl_streamd_cl_take_handover(OBJ_OKL_TCPCL_DEV *cl);

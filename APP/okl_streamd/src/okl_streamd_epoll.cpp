@@ -185,19 +185,24 @@ void okl_streamd_read_socket(OBJ_OKL_STREAMD_DEV *dev, u64 key, u32 events)
         pthread_mutex_unlock(&cl->mtx);
         return;
     }
+    bool wake = false;
     if (cl->state == em_point_run && okl_streamd_cl_key(cl) == key && cl->fd >= 0 && cl->armed) {
         if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
             syslog(LOG_ERR, "func=[%s]remote socket reset %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
             cl->gone = 1;
             okl_streamd_cl_set_state(cl, em_point_error);
             okl_streamd_cl_disarm(cl);
-            pthread_cond_signal(&cl->cond);
+            wake = true;
         } else {
-            okl_streamd_cl_fill(cl);
+            wake = okl_streamd_cl_fill(cl);
             okl_streamd_cl_rearm(cl);
         }
     }
     pthread_mutex_unlock(&cl->mtx);
+    // Woken after the slot is free, so that the client thread does not wake only to wait
+    // for the mutex this thread still holds.
+    if (wake)
+        pthread_cond_signal(&cl->cond);
 }
 
 /* Every session's time-out check. A slot whose thread is busy with its session right now
@@ -217,12 +222,12 @@ void okl_streamd_check_timeouts(OBJ_OKL_STREAMD_DEV *dev)
 
 }  // namespace
 
-void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl)
+bool okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl)
 {
     const u32 room = fifo_unused(&cl->fifo);
     if (room == 0) {
         okl_streamd_cl_disarm(cl);
-        return;
+        return false;
     }
     u8 buf[OKL_STREAMD_SOCK_READ];
     const int r = okl_tcp_read(cl->fd, buf, room < sizeof(buf) ? room : sizeof(buf));
@@ -230,8 +235,9 @@ void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl)
         fifo_in(&cl->fifo, buf, static_cast<u32>(r));
         if (fifo_unused(&cl->fifo) == 0)
             okl_streamd_cl_disarm(cl);
-        pthread_cond_signal(&cl->cond);
-    } else if (r < 0) {
+        return true;
+    }
+    if (r < 0) {
         // The peer is done sending (or the connection broke): what it sent before is still
         // fed and answered; the client thread ends the client once its queue is empty.
         if (r == OKL_TCP_BROKEN)
@@ -242,8 +248,9 @@ void okl_streamd_cl_fill(OBJ_OKL_TCPCL_DEV *cl)
             syslog(LOG_ERR, "func=[%s]read socket error %x,", __func__, static_cast<unsigned>(cl->addr.sin_addr.s_addr));
         okl_streamd_cl_set_state(cl, em_point_error);
         okl_streamd_cl_disarm(cl);
-        pthread_cond_signal(&cl->cond);
+        return true;
     }
+    return false;
 }
 
 bool okl_streamd_cl_take_handover(OBJ_OKL_TCPCL_DEV *cl)
@@ -252,7 +259,8 @@ bool okl_streamd_cl_take_handover(OBJ_OKL_TCPCL_DEV *cl)
         return false;
     if (cl->state != em_point_run || cl->fd < 0 || !cl->armed)
         return true;
-    okl_streamd_cl_fill(cl);
+    if (okl_streamd_cl_fill(cl))
+        pthread_cond_signal(&cl->cond);
     okl_streamd_cl_rearm(cl);
     return true;
 }

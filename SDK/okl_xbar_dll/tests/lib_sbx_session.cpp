@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "okl_test_support.h"
+#include "okl_xbar_pidfile.h"
 #include "xbar_agent.h"
 
 namespace {
@@ -181,12 +183,41 @@ TEST_F(Sessions, DeviceStateIsSharedAcrossProcesses)
     EXPECT_EQ("1", app.ask("getstat"));
 }
 
+// Whether another process finds the device lock (a write record lock on the pid file) held.
+bool devlock_seen_held_by_another_process()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(okltest::path("/var/run/okl_xbar_dll.pid").c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        _exit(fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK ? 1 : 0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 1;
+}
+
+TEST_F(Sessions, PidFileAppearsWithTheDeviceLockHeld)
+{
+    // The core from its pid file to the end of its open: an application that opens the
+    // library meanwhile must not take the device lock before the core's start-up.
+    const int fd = okl_xbar_pidfile_create_core("okl_hwsrv", getpid());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(devlock_seen_held_by_another_process());
+    close(fd);
+    EXPECT_FALSE(devlock_seen_held_by_another_process());
+    unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
+}
+
 TEST_F(Sessions, DeviceLockHeldByTheCoreIsWaitedForByAnApplication)
 {
     Agent core("okl_hwsrv");
     ASSERT_EQ("ok", core.ask("open").substr(0, 2));
     Agent app("okl_hub");
     ASSERT_EQ("ok", app.ask("open").substr(0, 2));
+    EXPECT_EQ("0", app.ask("getdevlock")) << "free once the core's open is over";
 
     EXPECT_EQ("0", core.ask("devlock 1 1"));
     EXPECT_EQ("0", core.ask("getdevlock")) << "own lock";

@@ -104,6 +104,16 @@ int okl_xbar_pidfile_create_core(const std::string &name, pid_t pid)
         syslog(LOG_ERR, "pidfd: %s", strerror(e));
         return -1;
     }
+    // The device lock is held from before the file names the core until the core's open is
+    // over: an application that sees the file would otherwise take the device lock and
+    // restore its settings while the core is still resetting the crosspoint and clearing
+    // the tables, before the core's start-up that the lock is there to put first. A lock an
+    // application of a core that is gone still holds on this file is left to it.
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &fl) != 0)
+        syslog(LOG_WARNING, "func=[%s]device lock held by an application: %s", __func__, strerror(errno));
     char line[160];
     const int n = std::snprintf(line, sizeof(line), "%s,%d,%x this is core\n", name.c_str(), static_cast<int>(pid),
                                 0xffff);

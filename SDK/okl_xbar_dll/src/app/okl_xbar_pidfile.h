@@ -8,7 +8,7 @@
 #include <string>
 
 // Creates the pid file for the core (replacing one left by a core that is gone) and
-// writes "<name>,<pid>,ffff this is core". The descriptor, or -1.
+// writes "<name>,<pid>,ffff this is core", the device lock taken first. The descriptor, or -1.
 int okl_xbar_pidfile_create_core(const std::string &name, pid_t pid);
 // Opens the core's pid file read-write in append mode at its end; -1 (logged) when it
 // does not exist, -2 when the seek fails.

@@ -186,6 +186,8 @@ int okl_xbar_open_for_core(OBJ_OKL_XBAR_HANDLE *h)
     m_okl_mq_info_mqdes = h->mq_handle->mqdes;
     if (okl_xbar_devstat_attach(h, true) != 0)
         return -1;
+    // Taken with the pid file; the core's own start-up takes it again when it is ready.
+    okl_xbar_set_devlock(h, 0, 0);
     return 0;
 }
 

@@ -1,0 +1,164 @@
+// Helpers of the benchmarks that run the whole system inside platform/okl_sandbox: paths in
+// the sandbox's root, starting the programs as ./run.sh does (okl_hwsrv, then the others
+// once the core's pid file is there), running this program again in a sandbox and a
+// loopback TCP echo as the floor of a request and its answer.
+#ifndef BENCH_RUNNING_SYSTEM_H
+#define BENCH_RUNNING_SYSTEM_H
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+
+extern char **environ;
+
+namespace benchsupport {
+
+inline std::string root_path(const std::string &abs)
+{
+    const char *root = getenv("OKL_ROOT");
+    return std::string(root != nullptr ? root : "") + abs;
+}
+
+// Starts a program of the build with its standard error appended to the system log.
+inline pid_t spawn(const std::vector<std::string> &argv)
+{
+    const std::string log = root_path("/var/log/messages");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    std::vector<char *> a;
+    for (const auto &s : argv)
+        a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The core, then (once its pid file is there) the other programs in their order.
+struct RunningSystem {
+    Clock::time_point core_started;
+    pid_t core = -1;
+    std::vector<pid_t> others;  // in start order
+
+    // on_spawn learns the core's pid before the wait for its pid file.
+    bool start_core(const std::function<void(pid_t)> &on_spawn = {})
+    {
+        core_started = Clock::now();
+        core = spawn({"okl_hwsrv"});
+        if (on_spawn)
+            on_spawn(core);
+        for (int i = 0; i < 400 && access(root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return core > 0;
+    }
+
+    pid_t start(const std::string &prog)
+    {
+        const pid_t pid = spawn({prog});
+        if (pid > 0)
+            others.push_back(pid);
+        return pid;
+    }
+
+    // Ends the programs in the reverse order of their start.
+    void stop()
+    {
+        for (auto it = others.rbegin(); it != others.rend(); ++it) {
+            kill(*it, SIGTERM);
+            waitpid(*it, nullptr, 0);
+        }
+        others.clear();
+        if (core > 0) {
+            kill(core, SIGTERM);
+            waitpid(core, nullptr, 0);
+            core = -1;
+        }
+    }
+};
+
+// True inside the sandbox this program started.
+inline bool in_sandbox() { return getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr; }
+
+// The sandbox's command line that runs this program again inside it with inner_args.
+inline std::vector<std::string> sandbox_args(const std::string &chassis, const std::vector<std::string> &sandbox_opts,
+                                             const std::vector<std::string> &inner_args)
+{
+    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--chassis", chassis};
+    args.insert(args.end(), sandbox_opts.begin(), sandbox_opts.end());
+    args.push_back("--");
+    args.push_back(self_exe());
+    args.insert(args.end(), inner_args.begin(), inner_args.end());
+    return args;
+}
+
+[[noreturn]] inline void exec_args(const std::vector<std::string> &args)
+{
+    std::vector<char *> a;
+    for (const auto &s : args)
+        a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    std::perror("okl_sandbox");
+    _exit(127);
+}
+
+// A loopback TCP echo of a line of len bytes, n times: the floor of a request and its answer.
+inline std::vector<double> echo_floor(size_t len, int n)
+{
+    const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t l = sizeof(a);
+    getsockname(ls, reinterpret_cast<sockaddr *>(&a), &l);
+    listen(ls, 1);
+    std::thread srv([ls] {
+        const int c = accept(ls, nullptr, nullptr);
+        int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        char b[4096];
+        for (ssize_t got; (got = recv(c, b, sizeof(b), 0)) > 0;)
+            send(c, b, static_cast<size_t>(got), MSG_NOSIGNAL);
+        close(c);
+    });
+    const int fd = tcp_connect(ntohs(a.sin_port));
+    const std::string line(len, 'x');
+    std::vector<double> t;
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = Clock::now();
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        size_t got = 0;
+        char b[4096];
+        while (got < len) {
+            const ssize_t r = recv(fd, b, sizeof(b), 0);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        t.push_back(ms_since(t0));
+    }
+    close(fd);
+    srv.join();
+    close(ls);
+    return t;
+}
+
+}  // namespace benchsupport
+
+#endif

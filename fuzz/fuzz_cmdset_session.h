@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,25 @@ inline void check_output(const std::string &out)
         if (addressed && line.size() == 20 && line.compare(3, 17, "@EXT-COMMIT READY") == 0)
             commit = true;
     }
+}
+
+// Set by a harness that has to keep every input fast (the libFuzzer build of
+// cmdset_session): the rows in slow_rows() are not generated (an unknown command goes out
+// instead) and a finished upload is not installed. The replays run them all.
+inline bool g_skip_slow = false;
+
+// Rows whose handlers take tens to hundreds of milliseconds whatever the library's pauses:
+// they start the device's tools (network settings, names, time, log, versions, EDID copies,
+// card programming) or ask every card in turn and wait out the silent slots.
+inline const std::set<std::string> &slow_rows()
+{
+    static const std::set<std::string> none;
+    static const std::set<std::string> rows = {
+        "ETH-PORT", "ETH-PORT?", "NET-IP",  "NET-IP?", "NET-GATE",  "NET-MASK", "NET-DHCP",
+        "NET-CONFIG?", "FCT-MAC", "NAME", "NAME-RST", "TIME", "EXT-LOG", "EXT-TELNETD",
+        "EXT-FFLUSH", "VERSION?", "CPEDID", "MODULE-ISP", "MODULE-INFO?", "EXT-MODULE-VER?",
+        "INFO-IO?", "EXT-INFO-IO?", "EXT-SLOT-VID", "EXT-SWITCH-REG?", "GEDID", "SIGNAL?"};
+    return g_skip_slow ? rows : none;
 }
 
 inline const std::vector<std::string> &fragments()
@@ -259,6 +279,8 @@ private:
         std::string l = std::string("#") + kAddr[in_.u8() % 7];
         std::string name = row.cmdname;
         name.pop_back();
+        if (slow_rows().count(name) != 0)
+            name += 'X';  // an unknown command instead
         l += name;
         const int pieces = in_.u8() % 24;
         if (pieces > 0)
@@ -293,7 +315,7 @@ private:
 
     void run_ready()
     {
-        if (msg()->commandMode == em_q7_mode_packet && (flags_ & 1))
+        if (msg()->commandMode == em_q7_mode_packet && ((flags_ & 1) || g_skip_slow))
             okl_cmdset_packet_handle(msg(), finish);
         else
             g_okl_prtl_obj.handle_packs(session_, capture);

@@ -155,6 +155,28 @@ inline const std::set<std::string> &slow_rows()
     return g_skip_slow ? rows : none;
 }
 
+// A slow row's name in a received line (after '#', '@' or '|', before ' ', '|', CR or the
+// end) loses its last letter to '_': the line gets the unknown-command answer instead.
+inline void unname_slow_rows(char *line, size_t cap)
+{
+    const std::set<std::string> &rows = slow_rows();
+    if (rows.empty())
+        return;
+    const size_t n = strnlen(line, cap);
+    for (size_t i = 0; i < n; ++i) {
+        if (line[i] != '#' && line[i] != '@' && line[i] != '|')
+            continue;
+        size_t e = i + 1;
+        while (e < n && line[e] != ' ' && line[e] != '|' && line[e] != '\r' && line[e] != '@')
+            ++e;
+        std::string word(line + i + 1, e - i - 1);
+        for (char &c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (e > i + 1 && rows.count(word) != 0)
+            line[e - 1] = '_';
+    }
+}
+
 inline const std::vector<std::string> &fragments()
 {
     static const std::vector<std::string> f = {
@@ -183,6 +205,29 @@ private:
     const uint8_t *p_;
     size_t left_;
 };
+
+// An upload packet: its number (mostly the next one, sometimes a repeat or any), the length
+// field (mostly right), then the data and two check bytes.
+inline std::string packet(Bytes &in, const OBJ_Q7_MSG *m)
+{
+    const u8 idsel = in.u8();
+    u16 id = static_cast<u16>(m->commandMessage.previousPacketID + 1);
+    if (idsel % 8 == 6)
+        id = m->commandMessage.previousPacketID;
+    else if (idsel % 8 == 7)
+        id = in.u16();
+    const size_t datalen = in.u16() % 1100;
+    const u8 lensel = in.u8();
+    const u32 len = lensel < 200 ? static_cast<u32>(datalen + 2) : in.u16();
+    std::string p;
+    p += static_cast<char>(id >> 8);
+    p += static_cast<char>(id & 0xFF);
+    p += static_cast<char>((len >> 8) & 0xFF);
+    p += static_cast<char>(len & 0xFF);
+    for (size_t i = 0; i < datalen + 2; ++i)
+        p += static_cast<char>(in.u8() ^ static_cast<u8>(i));
+    return p;
+}
 
 struct Known {
     const char *line;
@@ -230,7 +275,7 @@ public:
         case 1: feed(line()); break;
         case 2: age(); break;
         case 3: enter(); break;
-        case 4: feed(packet()); break;
+        case 4: feed(packet(in_, msg())); break;
         case 5: block(bytes(in_.u8() % 80)); break;
         case 6:
             destroy();
@@ -291,34 +336,16 @@ private:
         }
         return l + "\r";
     }
-    std::string packet()
-    {
-        const OBJ_Q7_MSG *m = msg();
-        const u8 idsel = in_.u8();
-        u16 id = static_cast<u16>(m->commandMessage.previousPacketID + 1);
-        if (idsel % 8 == 6)
-            id = m->commandMessage.previousPacketID;
-        else if (idsel % 8 == 7)
-            id = in_.u16();
-        const size_t datalen = in_.u16() % 1100;
-        const u8 lensel = in_.u8();
-        const u32 len = lensel < 200 ? static_cast<u32>(datalen + 2) : in_.u16();
-        std::string p;
-        p += static_cast<char>(id >> 8);
-        p += static_cast<char>(id & 0xFF);
-        p += static_cast<char>((len >> 8) & 0xFF);
-        p += static_cast<char>(len & 0xFF);
-        for (size_t i = 0; i < datalen + 2; ++i)
-            p += static_cast<char>(in_.u8() ^ static_cast<u8>(i));
-        return p;
-    }
 
     void run_ready()
     {
-        if (msg()->commandMode == em_q7_mode_packet && ((flags_ & 1) || g_skip_slow))
+        if (msg()->commandMode == em_q7_mode_packet && ((flags_ & 1) || g_skip_slow)) {
             okl_cmdset_packet_handle(msg(), finish);
-        else
-            g_okl_prtl_obj.handle_packs(session_, capture);
+            return;
+        }
+        if (msg()->commandMode == em_q7_mode_normal && !known_)
+            unname_slow_rows(msg()->commandMessage.content, sizeof(msg()->commandMessage.content));
+        g_okl_prtl_obj.handle_packs(session_, capture);
     }
     void feed(const std::string &b)
     {
@@ -377,7 +404,9 @@ private:
         const bool settled = m->commandMode == em_q7_mode_normal && m->discardHeadLeft == 0 && m->discardLeft == 0 &&
                              okl_xbar_get_devstat(g_h) == em_matrix_dev_normal;
         const size_t before = port_.out.size();
+        known_ = true;  // their errors come before any tool or card is asked
         feed(k.line);
+        known_ = false;
         if (settled && port_.out.compare(before, std::string::npos, k.answer) != 0)
             __builtin_trap();
     }
@@ -386,6 +415,7 @@ private:
     const u8 flags_;
     Port port_;
     void *session_ = nullptr;
+    bool known_ = false;
 };
 
 inline void run_input(const uint8_t *data, size_t size)

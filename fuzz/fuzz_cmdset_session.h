@@ -155,24 +155,24 @@ inline const std::set<std::string> &slow_rows()
     return g_skip_slow ? rows : none;
 }
 
-// A slow row's name in a received line (after '#', '@' or '|', before ' ', '|', CR or the
-// end) loses its last letter to '_': the line gets the unknown-command answer instead.
+// A slow row's name in a received line (at its start or after '#', '@' or '|', before ' ',
+// '|', CR or the end) loses its last letter to '_': the line gets the unknown-command answer instead.
 inline void unname_slow_rows(char *line, size_t cap)
 {
     const std::set<std::string> &rows = slow_rows();
     if (rows.empty())
         return;
     const size_t n = strnlen(line, cap);
-    for (size_t i = 0; i < n; ++i) {
-        if (line[i] != '#' && line[i] != '@' && line[i] != '|')
+    for (size_t b = 0; b < n; ++b) {
+        if (b > 0 && line[b - 1] != '#' && line[b - 1] != '@' && line[b - 1] != '|')
             continue;
-        size_t e = i + 1;
-        while (e < n && line[e] != ' ' && line[e] != '|' && line[e] != '\r' && line[e] != '@')
+        size_t e = b;
+        while (e < n && line[e] != ' ' && line[e] != '|' && line[e] != '\r' && line[e] != '@' && line[e] != '#')
             ++e;
-        std::string word(line + i + 1, e - i - 1);
+        std::string word(line + b, e - b);
         for (char &c : word)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (e > i + 1 && rows.count(word) != 0)
+        if (e > b && rows.count(word) != 0)
             line[e - 1] = '_';
     }
 }

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (!in_sandbox())
         reexec_in_sandbox(OKL_FUZZ_SANDBOX, OKL_FUZZ_BUILD_DIR, argc ? *argc : 0, argv ? *argv : nullptr);
     signal(SIGPIPE, SIG_IGN);
+    skip_library_waits();
     bring_up_core("fuzz_bincmd_frame");
     return 0;
 }

@@ -66,7 +66,7 @@ public:
         case 1: feed(line()); break;
         case 2: block(bytes(in_.u8() % 80)); break;
         case 3: enter(); break;
-        case 4: feed(packet()); break;
+        case 4: feed(packet(in_, msg())); break;
         case 5:
             msg()->datatime -= in_.u16();
             g_okl_prtl_obj.timeout_check(session_);
@@ -128,27 +128,6 @@ private:
             l += f < fragments().size() ? fragments()[f] : std::string(1, static_cast<char>(f));
         }
         return l + (in_.u8() % 4 == 0 ? "|" : "\r");
-    }
-    std::string packet()
-    {
-        const OBJ_Q7_MSG *m = msg();
-        const u8 idsel = in_.u8();
-        u16 id = static_cast<u16>(m->commandMessage.previousPacketID + 1);
-        if (idsel % 8 == 6)
-            id = m->commandMessage.previousPacketID;
-        else if (idsel % 8 == 7)
-            id = in_.u16();
-        const size_t datalen = in_.u16() % 1100;
-        const u8 lensel = in_.u8();
-        const u32 len = lensel < 200 ? static_cast<u32>(datalen + 2) : in_.u16();
-        std::string p;
-        p += static_cast<char>(id >> 8);
-        p += static_cast<char>(id & 0xFF);
-        p += static_cast<char>((len >> 8) & 0xFF);
-        p += static_cast<char>(len & 0xFF);
-        for (size_t i = 0; i < datalen + 2; ++i)
-            p += static_cast<char>(in_.u8() ^ static_cast<u8>(i));
-        return p;
     }
 
     void run_ready()

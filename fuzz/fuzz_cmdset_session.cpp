@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         reexec_in_sandbox(OKL_FUZZ_SANDBOX, OKL_FUZZ_BUILD_DIR, argc ? *argc : 0, argv ? *argv : nullptr);
     okl_cmdset_set_pacing(0);
     signal(SIGPIPE, SIG_IGN);
+    skip_library_waits();
+#ifdef OKL_FUZZ_SKIP_SLOW
+    g_skip_slow = true;
+#endif
     replace_starters();
     bring_up_core("fuzz_cmdset_session");
     g_after_op = take_in_events;

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,47 @@ inline void check_output(const std::string &out)
     }
 }
 
+// Set by a harness that has to keep every input fast (the libFuzzer build of
+// cmdset_session): the rows in slow_rows() are not generated (an unknown command goes out
+// instead) and a finished upload is not installed. The replays run them all.
+inline bool g_skip_slow = false;
+
+// Rows whose handlers take tens to hundreds of milliseconds whatever the library's pauses:
+// they start the device's tools (network settings, names, time, log, versions, EDID copies,
+// card programming) or ask every card in turn and wait out the silent slots.
+inline const std::set<std::string> &slow_rows()
+{
+    static const std::set<std::string> none;
+    static const std::set<std::string> rows = {
+        "ETH-PORT", "ETH-PORT?", "NET-IP",  "NET-IP?", "NET-GATE",  "NET-MASK", "NET-DHCP",
+        "NET-CONFIG?", "FCT-MAC", "NAME", "NAME-RST", "TIME", "EXT-LOG", "EXT-TELNETD",
+        "EXT-FFLUSH", "VERSION?", "CPEDID", "MODULE-ISP", "MODULE-INFO?", "EXT-MODULE-VER?",
+        "INFO-IO?", "EXT-INFO-IO?", "EXT-SLOT-VID", "EXT-SWITCH-REG?", "GEDID", "SIGNAL?"};
+    return g_skip_slow ? rows : none;
+}
+
+// A slow row's name in a received line (at its start or after '#', '@' or '|', before ' ',
+// '|', CR or the end) loses its last letter to '_': the line gets the unknown-command answer instead.
+inline void unname_slow_rows(char *line, size_t cap)
+{
+    const std::set<std::string> &rows = slow_rows();
+    if (rows.empty())
+        return;
+    const size_t n = strnlen(line, cap);
+    for (size_t b = 0; b < n; ++b) {
+        if (b > 0 && line[b - 1] != '#' && line[b - 1] != '@' && line[b - 1] != '|')
+            continue;
+        size_t e = b;
+        while (e < n && line[e] != ' ' && line[e] != '|' && line[e] != '\r' && line[e] != '@' && line[e] != '#')
+            ++e;
+        std::string word(line + b, e - b);
+        for (char &c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (e > b && rows.count(word) != 0)
+            line[e - 1] = '_';
+    }
+}
+
 inline const std::vector<std::string> &fragments()
 {
     static const std::vector<std::string> f = {
@@ -163,6 +205,29 @@ private:
     const uint8_t *p_;
     size_t left_;
 };
+
+// An upload packet: its number (mostly the next one, sometimes a repeat or any), the length
+// field (mostly right), then the data and two check bytes.
+inline std::string packet(Bytes &in, const OBJ_Q7_MSG *m)
+{
+    const u8 idsel = in.u8();
+    u16 id = static_cast<u16>(m->commandMessage.previousPacketID + 1);
+    if (idsel % 8 == 6)
+        id = m->commandMessage.previousPacketID;
+    else if (idsel % 8 == 7)
+        id = in.u16();
+    const size_t datalen = in.u16() % 1100;
+    const u8 lensel = in.u8();
+    const u32 len = lensel < 200 ? static_cast<u32>(datalen + 2) : in.u16();
+    std::string p;
+    p += static_cast<char>(id >> 8);
+    p += static_cast<char>(id & 0xFF);
+    p += static_cast<char>((len >> 8) & 0xFF);
+    p += static_cast<char>(len & 0xFF);
+    for (size_t i = 0; i < datalen + 2; ++i)
+        p += static_cast<char>(in.u8() ^ static_cast<u8>(i));
+    return p;
+}
 
 struct Known {
     const char *line;
@@ -210,7 +275,7 @@ public:
         case 1: feed(line()); break;
         case 2: age(); break;
         case 3: enter(); break;
-        case 4: feed(packet()); break;
+        case 4: feed(packet(in_, msg())); break;
         case 5: block(bytes(in_.u8() % 80)); break;
         case 6:
             destroy();
@@ -259,6 +324,8 @@ private:
         std::string l = std::string("#") + kAddr[in_.u8() % 7];
         std::string name = row.cmdname;
         name.pop_back();
+        if (slow_rows().count(name) != 0)
+            name += 'X';  // an unknown command instead
         l += name;
         const int pieces = in_.u8() % 24;
         if (pieces > 0)
@@ -269,34 +336,16 @@ private:
         }
         return l + "\r";
     }
-    std::string packet()
-    {
-        const OBJ_Q7_MSG *m = msg();
-        const u8 idsel = in_.u8();
-        u16 id = static_cast<u16>(m->commandMessage.previousPacketID + 1);
-        if (idsel % 8 == 6)
-            id = m->commandMessage.previousPacketID;
-        else if (idsel % 8 == 7)
-            id = in_.u16();
-        const size_t datalen = in_.u16() % 1100;
-        const u8 lensel = in_.u8();
-        const u32 len = lensel < 200 ? static_cast<u32>(datalen + 2) : in_.u16();
-        std::string p;
-        p += static_cast<char>(id >> 8);
-        p += static_cast<char>(id & 0xFF);
-        p += static_cast<char>((len >> 8) & 0xFF);
-        p += static_cast<char>(len & 0xFF);
-        for (size_t i = 0; i < datalen + 2; ++i)
-            p += static_cast<char>(in_.u8() ^ static_cast<u8>(i));
-        return p;
-    }
 
     void run_ready()
     {
-        if (msg()->commandMode == em_q7_mode_packet && (flags_ & 1))
+        if (msg()->commandMode == em_q7_mode_packet && ((flags_ & 1) || g_skip_slow)) {
             okl_cmdset_packet_handle(msg(), finish);
-        else
-            g_okl_prtl_obj.handle_packs(session_, capture);
+            return;
+        }
+        if (msg()->commandMode == em_q7_mode_normal && !known_)
+            unname_slow_rows(msg()->commandMessage.content, sizeof(msg()->commandMessage.content));
+        g_okl_prtl_obj.handle_packs(session_, capture);
     }
     void feed(const std::string &b)
     {
@@ -355,7 +404,9 @@ private:
         const bool settled = m->commandMode == em_q7_mode_normal && m->discardHeadLeft == 0 && m->discardLeft == 0 &&
                              okl_xbar_get_devstat(g_h) == em_matrix_dev_normal;
         const size_t before = port_.out.size();
+        known_ = true;  // their errors come before any tool or card is asked
         feed(k.line);
+        known_ = false;
         if (settled && port_.out.compare(before, std::string::npos, k.answer) != 0)
             __builtin_trap();
     }
@@ -364,6 +415,7 @@ private:
     const u8 flags_;
     Port port_;
     void *session_ = nullptr;
+    bool known_ = false;
 };
 
 inline void run_input(const uint8_t *data, size_t size)

@@ -7,6 +7,7 @@
 #define OKL_FUZZ_CORE_H
 
 #include <errno.h>
+#include <syslog.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,7 +21,18 @@
 #include "okl_startup.h"
 #include "okl_xbar_dll_for_core.h"
 
+// The sanitizer's quarantine of freed memory held small: with the default 256 MB every
+// allocation of a database connection (each command opens the application database) lands
+// on fresh pages, and that alone costs milliseconds per command. A use after free is still
+// caught while the freed block is among the last 16 MB freed.
+extern "C" __attribute__((used)) const char *__asan_default_options() { return "quarantine_size_mb=16"; }
+
 namespace oklfuzz {
+
+// The library's fixed pauses (a card's settling time, gaps between orders, database retries)
+// skipped: the simulated chassis answers at once, and the harness runs every exchange in
+// order on one thread. Set before the first pause, as the library reads it once.
+inline void skip_library_waits() { setenv("OKL_FUZZ_WAIT_SCALE", "0", 1); }
 
 inline void take_in_events()
 {
@@ -60,6 +72,9 @@ inline void bring_up_core(const char *who)
     set_port_directions(g_h);
     okl_xbar_set_devstat(g_h, em_matrix_dev_normal);
     take_in_events();
+    // The library's debug lines (one per byte of a binary frame) would be most of the run's
+    // time on standard error; warnings and errors still come.
+    setlogmask(LOG_UPTO(LOG_NOTICE));
     fprintf(stderr, "%s: cards up after %.1f s (%u of %u slots finished)\n", who,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
             matrixObj.init_over_card_number.load(), matrixObj.init_ack_card_number.load());

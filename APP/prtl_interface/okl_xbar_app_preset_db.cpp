@@ -13,6 +13,7 @@
 #include "okl_basetool.h"
 #include "okl_xbar_app_device_info.h"
 #include "okl_xbar_app_hub_db.h"
+#include "okl_wait.h"
 
 namespace okl_app {
 
@@ -56,7 +57,7 @@ int write_macro(const char *func, const char *sql, std::initializer_list<DbValue
 {
     for (int i = 0; i < kWriteTries; ++i) {
         if (i > 0)
-            usleep(kWriteRetryUs);
+            okl_wait_us(kWriteRetryUs);
         HubDb db(func);
         int changes = 0;
         if (!db.exec(sql, params, &changes))

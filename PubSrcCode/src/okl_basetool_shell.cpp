@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "okl_basetool.h"
+#include "okl_wait.h"
 
 extern char **environ;
 
@@ -141,7 +142,7 @@ int okl_btool_system_sh(const char *shcmd, int cnt)
 {
     for (int i = 0; shcmd && i < cnt; ++i) {
         if (i > 0)
-            usleep(100 * 1000);
+            okl_wait_us(100 * 1000);
         if (okl_btool_system(shcmd) == 0)
             return 0;
     }

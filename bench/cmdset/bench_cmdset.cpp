@@ -21,6 +21,7 @@
 
 #include "okl_cmdset.h"
 #include "okl_root.h"
+#include "okl_sandbox_chassis.h"
 #include "okl_xbar_dll_for_app.h"
 
 namespace {
@@ -92,41 +93,6 @@ void BM_MuteCardExchange(benchmark::State &state)
 BENCHMARK(BM_MuteQuery);
 BENCHMARK(BM_MuteCardExchange);
 
-[[noreturn]] void reexec_in_sandbox(int argc, char **argv)
-{
-    char self[4096] = {0};
-    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
-        std::exit(2);
-    std::vector<std::string> args = {OKL_BENCH_SANDBOX, "--build", OKL_BENCH_BUILD_DIR, "--", self};
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::vector<char *> av;
-    for (auto &a : args)
-        av.push_back(&a[0]);
-    av.push_back(nullptr);
-    execv(av[0], av.data());
-    std::perror("okl_sandbox");
-    std::exit(127);
-}
-
-// The port directions the main application restores at its start: every port of a card
-// takes the card's direction (lanes powered).
-void set_port_directions(OBJ_OKL_XBAR_HANDLE *h)
-{
-    std::vector<OKL_XBAR_OBJ_PORT> ports;
-    for (u32 slot = 1; slot <= h->slot_number; ++slot) {
-        const int dir = okl_xbar_get_card_infor_direction(h, slot);
-        if (dir != em_matrix_in && dir != em_matrix_out)
-            continue;
-        for (u32 p = 2 * slot - 1; p <= 2 * slot; ++p)
-            ports.push_back(OKL_XBAR_OBJ_PORT{p, static_cast<EM_MATRIX_IO_TYPE>(dir), em_matrix_poweron});
-    }
-    if (ports.empty())
-        return;
-    okl_xbar_set_video_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
-    okl_xbar_set_audio_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
-}
-
 bool set_up()
 {
     if (fork() == 0) {
@@ -151,7 +117,7 @@ bool set_up()
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    set_port_directions(g_h);
+    oklsbx::set_port_directions(g_h);
     okl_xbar_set_devstat(g_h, em_matrix_dev_normal);
     void *dl = dlopen("libokl_cmdset.so", RTLD_NOW);
     if (dl == nullptr)
@@ -164,8 +130,8 @@ bool set_up()
 
 int main(int argc, char **argv)
 {
-    if (std::getenv("OKL_SANDBOX_INNER") == nullptr || okl_root()[0] == '\0')
-        reexec_in_sandbox(argc, argv);
+    if (!oklsbx::in_sandbox())
+        oklsbx::reexec_in_sandbox(OKL_BENCH_SANDBOX, OKL_BENCH_BUILD_DIR, argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!set_up()) {
         std::fprintf(stderr, "bench_cmdset: the library session or libokl_cmdset is not there\n");

@@ -6,6 +6,7 @@
 #include "okl_basespp.h"
 #include "okl_xpt_bus.h"
 #include "okl_xpt_reset.h"
+#include "okl_wait.h"
 
 namespace oklxpt {
 
@@ -50,15 +51,15 @@ int reset_chip(int sppfd, u8 chip_id, const ModeWrite *modes, std::size_t count,
     Chain chain(rc);
     chain.then(line(r.reset, 1)).then(line(r.reset, 0)).then(line(r.reset, 1));
     // The chip needs its reset time whatever happened; the waits are never skipped.
-    std::this_thread::sleep_for(500ms);
+    okl_wait_ms(500);
     chain.then(line(r.outputen, 1))
         .then(line(r.inputen, 1))
         .then(line(r.glmode, 0))
         .then([&] { return okl_xpt_xset(sppfd, chip_id, 0); });
     chain.then(chip_reg(0, 0x00, 0x00)).then(chip_reg(0, 0x00, 0xAA));
-    std::this_thread::sleep_for(200ms);
+    okl_wait_ms(200);
     chain.then(chip_reg(0, 0x00, 0x00));
-    std::this_thread::sleep_for(200ms);
+    okl_wait_ms(200);
     for (std::size_t i = 0; i < count; ++i)
         chain.then(chip_reg(modes[i].page, modes[i].reg, modes[i].value));
     chain.then(line(r.configsel, 0)).then(line(r.outputen, 0)).then(line(r.inputen, 0));

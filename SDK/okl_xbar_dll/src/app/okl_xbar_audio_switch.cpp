@@ -9,6 +9,7 @@
 #include "okl_xbar_hwlock.h"
 #include "okl_xbar_pipe_io.h"
 #include "okl_xbar_resend.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int okl_xbar_set_audio_switch_done(OBJ_OKL_XBAR_HANDLE *handle)
     okl_xbar_swbuff_clean(q);
     if (count > 0) {
         signal_connect(handle);
-        usleep(kAfterSignal);
+        okl_wait_us(kAfterSignal);
     }
     return count;
 }

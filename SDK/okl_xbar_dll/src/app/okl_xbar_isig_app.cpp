@@ -11,6 +11,7 @@
 #include "okl_xbar_isig_text.h"
 #include "okl_xbar_pidfile.h"
 #include "okl_xbar_util.h"
+#include "okl_wait.h"
 
 namespace {
 constexpr int kSendAttempts = 4;
@@ -30,7 +31,7 @@ int send_to_core(OBJ_OKL_XBAR_HANDLE *handle, pid_t core, const std::string &tex
         syslog(LOG_ERR, "func=[%s]mq_sendto(count %d) %s:%s", __func__, count, dest.c_str(), strerror(e));
         if (e != EAGAIN || count + 1 == kSendAttempts)
             return e;
-        usleep(kQueueFullWait);
+        okl_wait_us(kQueueFullWait);
     }
     return EAGAIN;
 }

@@ -9,6 +9,7 @@
 #include "okl_xbar_port_param_intra.h"
 #include "okl_xbar_probe.h"
 #include "okl_xbar_video_switch.h"
+#include "okl_wait.h"
 
 namespace okl_xbar::portparam {
 
@@ -20,10 +21,10 @@ constexpr u32 kResetRestoreEdid = 2;
 
 bool port_reset_card_steps(OBJ_OKL_XBAR_HANDLE *h, u32 port, u32 slot, u32 how, u8 (&edid)[256])
 {
-    usleep(kRestartWait);
+    okl_wait_us(kRestartWait);
     if (how != kResetRestoreEdid || !real_port(h, port) || okl_xbar_get_active_video_pipe_io(h, port) != em_matrix_in)
         return false;
-    usleep(kSettleWait);
+    okl_wait_us(kSettleWait);
     // A card that is not normal has no default to give: nothing is sent then.
     if (okl_xbar_get_edid_cardDefault(h, slot, edid) != 0)
         return false;
@@ -34,7 +35,7 @@ bool port_reset_card_steps(OBJ_OKL_XBAR_HANDLE *h, u32 port, u32 slot, u32 how, 
 
 void refresh_seamless(OBJ_OKL_XBAR_HANDLE *h, u32 slot, u32 seamless_value)
 {
-    usleep(kSettleWait);
+    okl_wait_us(kSettleWait);
     ex_okl_xbar_refresh_seamless_switch(h, static_cast<u16>(slot), seamless_value);
     okl_xbar_refresh_card_seamless_information(h, slot);
 }

@@ -14,6 +14,7 @@
 #include "okl_xbar_hwlock.h"
 #include "okl_xbar_port_signal.h"
 #include "okl_xbar_probe.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool route_to(OBJ_OKL_XBAR_HANDLE *h, Route &route, u32 slot_id)
     if (!route.open_slot(slot_id))
         return false;
     okl_buart_empty_wr(h->comfd);
-    usleep(kRouteSettleUs);
+    okl_wait_us(kRouteSettleUs);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "okl_xbar_slot.h"
 #include "okl_xbar_video_state.h"
 #include "okl_xbar_video_switch.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int ex_okl_xbar_set_seamless_switch_oneport(OBJ_OKL_XBAR_HANDLE *handle, u16 vid
     // A card that did not take the frame gets time to settle; the buffers still swap,
     // since the crosspoint already carries the input.
     if (reply != 0)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        okl_wait_ms(1000);
     route.close();
 
     okl_db_cardsml_set_seamless_inport(slot, in);

@@ -9,6 +9,7 @@
 #include "okl_inner_prtl.h"
 #include "okl_xbar_hwlock.h"
 #include "okl_xbar_slot.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int okl_xbar_bypass_slot_oklCommand(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id, co
             return -5;
         }
     }
-    usleep(kReplyPause);
+    okl_wait_us(kReplyPause);
     if (recvbuffer == nullptr || recvbuflen == 0)
         return 0;
     std::memset(recvbuffer, 0, recvbuflen);
@@ -75,12 +76,12 @@ int okl_xbar_bypass_slot_Command(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id, const
             return -5;
         }
     }
-    usleep(kReplyPause);
+    okl_wait_us(kReplyPause);
     if (recvbuffer == nullptr || recvbuflen == 0)
         return 0;
     okl_buart_empty_read(handle->comfd);
     std::memset(recvbuffer, 0, recvbuflen);
-    usleep(static_cast<useconds_t>(recv_cmd_time) * 1000);
+    okl_wait_us(static_cast<useconds_t>(recv_cmd_time) * 1000);
     // The card UART is blocking: only a read of what is already waiting cannot hang on a
     // silent card while the hardware lock is held.
     const int n = okl_buart_blockread_bytes(handle->comfd, recvbuffer, recvbuflen, 0);

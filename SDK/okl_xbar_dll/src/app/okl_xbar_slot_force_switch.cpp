@@ -4,6 +4,7 @@
 #include "okl_devswitch.h"
 #include "okl_xbar_hwlock.h"
 #include "okl_xbar_slot.h"
+#include "okl_wait.h"
 
 namespace {
 constexpr u8 kLaneMax = OKL_XPT_LANES - 1;
@@ -24,7 +25,7 @@ int ex_okl_xbar_force_video_switch(OBJ_OKL_XBAR_HANDLE *handle, u32 video_in, u8
     if (video_in != 0)
         okl_dsw_set_port_io(handle->sppfd, static_cast<u8>(video_in), em_matrix_in, em_matrix_poweron);
     okl_dsw_set_port_io(handle->sppfd, static_cast<u8>(video_out), em_matrix_out, em_matrix_poweron);
-    usleep(kLaneSettle);
+    okl_wait_us(kLaneSettle);
     if (g_p_okl_xpt_api != nullptr && g_p_okl_xpt_api->tmds_channel_switch != nullptr)
         g_p_okl_xpt_api->tmds_channel_switch(handle->sppfd, static_cast<u8>(video_in), in_channel_id,
                                              static_cast<u8>(video_out), out_channel_id);

@@ -5,6 +5,7 @@
 #include "okl_baseuart.h"
 #include "okl_exfunction.h"
 #include "okl_xbar_slot.h"
+#include "okl_wait.h"
 
 namespace {
 // Pipe of the fan and environment board, reached as slot 0.
@@ -23,6 +24,6 @@ int okl_xbar_set_back_uart(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id)
     }
     // Bytes left from the previous slot would be taken for this card's reply.
     okl_buart_empty_wr(handle->comfd);
-    usleep(kSettle);
+    okl_wait_us(kSettle);
     return 0;
 }

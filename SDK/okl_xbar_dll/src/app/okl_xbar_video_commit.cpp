@@ -18,6 +18,7 @@
 #include "okl_xbar_port_signal.h"
 #include "okl_xbar_video_state.h"
 #include "okl_xbar_video_switch.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr u32 kScdc2003 = 0x2003;
 
 using GroupMasks = std::array<std::array<u8, kMaskBytes>, kGroups>;
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(int ms) { okl_wait_ms(static_cast<unsigned long>(ms)); }
 
 // Base group by the output card's generation and the output's parity; then SCDC 0x2003
 // adds 3 and the input's HDCP version 1 or 2 adds itself.

@@ -17,6 +17,7 @@
 #include "okl_intra_matrix_dll.h"
 #include "okl_xbar_video_state.h"
 #include "okl_xbar_video_switch.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int okl_xbar_set_video_normal_switch_done(OBJ_OKL_XBAR_HANDLE *handle)
     const int seamless = ex_okl_xbar_set_seamless_switch_done(handle);
     if (switched > 0 || seamless > 0) {
         okl_xbar_dlltoServer_innersignal(handle, OKL_XBAR_ISIG_VIDEO_CONNECT, static_cast<u32>(handle->pid));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        okl_wait_ms(100);
     }
     return switched & 0xFFFF;
 }

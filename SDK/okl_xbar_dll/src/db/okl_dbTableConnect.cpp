@@ -7,6 +7,7 @@
 
 #include "okl_dbAccess.h"
 #include "okl_serverDB.h"
+#include "okl_wait.h"
 
 using namespace okl_dbx;
 
@@ -63,7 +64,7 @@ int okl_db_connect_set_input_port_id(int pipe_type, int phy_output_id, int phy_i
             rc = exec(sql);
             if (rc == kOk)
                 break;
-            usleep(5 * 1000);
+            okl_wait_us(5 * 1000);
         }
     }
     return rc;

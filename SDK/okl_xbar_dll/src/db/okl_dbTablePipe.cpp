@@ -8,6 +8,7 @@
 
 #include "okl_dbAccess.h"
 #include "okl_serverDB.h"
+#include "okl_wait.h"
 
 using namespace okl_dbx;
 
@@ -170,6 +171,6 @@ int okl_db_pipe_set_group(int pipe_type, int group_id, const int32_t *phy_id_buf
             return kFailed;
         }
     }
-    usleep(100 * 1000);
+    okl_wait_us(100 * 1000);
     return kOk;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "okl_basetool.h"
+#include "okl_wait.h"
 
 namespace oklprtl {
 
@@ -24,7 +25,7 @@ OKL_ERROR edid_read(const Unit &unit, u8 order, u8 port, u8 *edid, u16 buffer_le
     okl_inner_prtl_cmd_debugprint(0, unit.send, static_cast<u16>(len));
     if (okl_inprtl_send_cmd(unit.send, static_cast<u16>(len)) != len)
         return em_err_inprtl_timeout;
-    usleep(kAfterRequestUs);
+    okl_wait_us(kAfterRequestUs);
 
     int block = 0;
     for (; block < kEdidBlocks; ++block) {

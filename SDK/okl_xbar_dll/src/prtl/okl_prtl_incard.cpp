@@ -9,6 +9,7 @@
 #include "okl_prtl_card_unit.h"
 #include "okl_prtl_edid.h"
 #include "okl_prtl_incard.h"
+#include "okl_wait.h"
 
 using namespace oklprtl;
 
@@ -71,7 +72,7 @@ OKL_ERROR okl_inner_prtl_set_in_edid(u8 port_num, const u8 *edid_buffer, u16 buf
         okl_inner_prtl_cmd_dbgp_edid(0, m_okl_inner_incard_sendbuf, static_cast<u16>(len));
         if (okl_inprtl_send_cmd(m_okl_inner_incard_sendbuf, static_cast<u16>(len)) != len)
             break;
-        usleep(kEdidBlockPauseUs);
+        okl_wait_us(kEdidBlockPauseUs);
         memset(m_okl_inner_incard_rcvbuf, 0, kBufSize);
         const int n = okl_inprtl_recv_cmd(m_okl_inner_incard_rcvbuf, kBufSize, kEdidBlockWaitMs);
         if (n < 1) {
@@ -79,7 +80,7 @@ OKL_ERROR okl_inner_prtl_set_in_edid(u8 port_num, const u8 *edid_buffer, u16 buf
             continue;
         }
         okl_btool_print_buffer_noCaption(m_okl_inner_incard_rcvbuf, n);
-        usleep(kEdidReplyPauseUs);
+        okl_wait_us(kEdidReplyPauseUs);
     }
     if (block == kEdidBlocks)
         return em_success;

@@ -23,7 +23,8 @@
 #define OKL_STREAMD_WAIT_S 3        /* a client thread's longest wait */
 #define OKL_STREAMD_IDLE_MS 1000    /* epoll wait; every session's time-out check at least this often */
 #define OKL_STREAMD_DEFAULT_PORT 5000
-#define OKL_STREAMD_TURN_SLICE_MS 20 /* a command keeps the turn this long at most before the next goes alongside */
+#define OKL_STREAMD_TURN_WIDTH 4u    /* commands of different clients that run at once */
+#define OKL_STREAMD_TURN_SLICE_MS 20 /* a command keeps its place this long at most before the next goes alongside */
 #define OKL_STREAMD_LEAVE_WAIT_MS 2000 /* a newcomer's longest wait for a leaving client's slot (its thread only ends, but a busy machine may take a while to run it) */
 
 typedef enum EM_POINT_STAT {

@@ -35,6 +35,7 @@
 #include "okl_xbar_dll.h"
 #include "okl_xbar_dll_for_core.h"
 
+#include "bench_stage.h"
 #include "bench_support.h"
 
 using namespace benchsupport;
@@ -281,7 +282,7 @@ int run_core()
     return 0;
 }
 
-int run_bench(int argc, char **argv)
+void prepare()
 {
     // The upload tool: a stand-in that only logs.
     const std::string ferry = okl_root_path("/nandflash/bin/okl_ferry");
@@ -291,50 +292,11 @@ int run_bench(int argc, char **argv)
         f << "#!/bin/sh\necho \"okl_ferry $*\" >>\"$OKL_ROOT/tmp/standin.log\"\n";
     }
     chmod(ferry.c_str(), 0755);
-    const std::string link = okl_root_path("/tmp/okl_hwsrv");
-    symlink(self_exe().c_str(), link.c_str());
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(kStageEnv) + "=core");
-    std::vector<char *> envp;
-    for (auto &s : env)
-        envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    char name[] = "okl_hwsrv";
-    char *a[] = {name, nullptr};
-    pid_t core = -1;
-    posix_spawn(&core, link.c_str(), nullptr, nullptr, a, envp.data());
-    for (int i = 0; i < 400 && access(okl_root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (core > 0) {
-        kill(core, SIGTERM);
-        waitpid(core, nullptr, 0);
-    }
-    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const char *stage = getenv(kStageEnv);
-    if (stage != nullptr && std::strcmp(stage, "core") == 0)
-        return run_core();
-    if (getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr)
-        return run_bench(argc, argv);
-    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--", self_exe()};
-    args.insert(args.end(), argv + 1, argv + argc);
-    std::vector<char *> a;
-    for (auto &s : args)
-        a.push_back(&s[0]);
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    std::perror("okl_sandbox");
-    return 1;
+    return staged_main(argc, argv, {kStageEnv, run_core, prepare, OKL_SANDBOX_BIN, OKL_BUILD_DIR_PATH});
 }

@@ -1,8 +1,9 @@
 // Control servers under load: how long a new TCP client's handshake takes while another
 // client runs EXT-HELP (a command of tens of seconds) and while 31 clients flood the server
 // with queries (32 slots: the newcomer takes the last), as ratios to a loopback TCP echo of
-// the same bytes; and how long after a flooding client's close its slot takes the next
-// client (32 slots full, the flooder leaves 2000 commands behind).
+// the same bytes; how evenly 32 flooding clients are answered; and how long after a
+// flooding client's close its slot takes the next client (32 slots full, the flooder leaves
+// 2000 commands behind).
 //
 //   bench_srv_load [benchmark options]
 // runs itself again inside platform/okl_sandbox, where it plays the core (a process named
@@ -30,6 +31,7 @@
 #include "okl_root.h"
 #include "okl_xbar_dll.h"
 
+#include "bench_stage.h"
 #include "bench_support.h"
 
 using namespace benchsupport;
@@ -145,6 +147,15 @@ public:
     // between two answers (ms).
     size_t fewest() const { return fds_.empty() ? 0 : *std::min_element(per_.begin(), per_.end()); }
     double worst_gap_ms() const { return worst_gap_ms_; }
+    // After stop(): each client's answers per second over the flood's whole run.
+    std::vector<double> rates() const
+    {
+        const double secs = std::chrono::duration<double>(ended_ - started_).count();
+        std::vector<double> r;
+        for (size_t n : per_)
+            r.push_back(secs > 0 ? static_cast<double>(n) / secs : 0);
+        return r;
+    }
 
 private:
     void run()
@@ -155,6 +166,7 @@ private:
         std::vector<size_t> off(fds_.size(), 0);
         per_.assign(fds_.size(), 0);
         std::vector<Clock::time_point> last(fds_.size(), Clock::now());
+        started_ = Clock::now();
         char b[16384];
         while (!stop_) {
             if (poll(pf.data(), pf.size(), 50) <= 0)
@@ -179,6 +191,7 @@ private:
                 }
             }
         }
+        ended_ = Clock::now();
     }
     std::vector<int> fds_;
     std::string chunk_;
@@ -187,6 +200,7 @@ private:
     std::atomic<size_t> answers_{0};
     std::vector<size_t> per_;
     double worst_gap_ms_ = 0;
+    Clock::time_point started_{}, ended_{};
 };
 
 // ---- loopback TCP echo of the handshake's bytes -----------------------------------------
@@ -339,6 +353,45 @@ void BM_HandshakeWhileFlood(benchmark::State &state)
 }
 BENCHMARK(BM_HandshakeWhileFlood)->Iterations(100)->Unit(benchmark::kMillisecond);
 
+// ---- 32 flooders: how evenly they are served ------------------------------------------
+
+// Every slot taken by a client sending queries as fast as it is answered, for 5 s: each
+// client's answers per second (least, median, most served), and the longest any client
+// waited between two of its answers, also as a multiple of a loopback echo's round trip.
+void BM_ThirtyTwoFlooders(benchmark::State &state)
+{
+    Server srv;
+    const int first = handshake(kPort, 20000, 5000, 5);
+    if (first < 0) {
+        state.SkipWithError("server did not answer");
+        return;
+    }
+    close(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Flood flood(32);
+    if (flood.clients() != 32) {
+        state.SkipWithError("flooders not connected");
+        return;
+    }
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+    flood.stop();
+    const std::vector<double> r = flood.rates();
+    const double least = *std::min_element(r.begin(), r.end());
+    const double most = *std::max_element(r.begin(), r.end());
+    state.counters["answers_per_client_s_min"] = least;
+    state.counters["answers_per_client_s_median"] = percentile(r, 0.5);
+    state.counters["answers_per_client_s_max"] = most;
+    state.counters["least_over_most"] = most > 0 ? least / most : 0;
+    state.counters["worst_wait_ms"] = flood.worst_gap_ms();
+    if (g_echo_median_ms > 0) {
+        state.counters["worst_wait_x_echo"] = flood.worst_gap_ms() / g_echo_median_ms;
+        // The least served client's mean time between two answers.
+        state.counters["least_interval_x_echo"] = least > 0 ? 1000.0 / least / g_echo_median_ms : 0;
+    }
+}
+BENCHMARK(BM_ThirtyTwoFlooders)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---- a flooder's close to its slot being free --------------------------------------------
 
 void BM_FlooderCloseToSlotFree(benchmark::State &state)
@@ -412,52 +465,9 @@ int run_core()
     return 0;
 }
 
-int run_bench(int argc, char **argv)
-{
-    const std::string link = okl_root_path("/tmp/okl_hwsrv");
-    symlink(self_exe().c_str(), link.c_str());
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(kStageEnv) + "=core");
-    std::vector<char *> envp;
-    for (auto &s : env)
-        envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    char name[] = "okl_hwsrv";
-    char *a[] = {name, nullptr};
-    pid_t core = -1;
-    posix_spawn(&core, link.c_str(), nullptr, nullptr, a, envp.data());
-    for (int i = 0; i < 400 && access(okl_root_path("/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (core > 0) {
-        kill(core, SIGTERM);
-        waitpid(core, nullptr, 0);
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const char *stage = getenv(kStageEnv);
-    if (stage != nullptr && std::strcmp(stage, "core") == 0)
-        return run_core();
-    if (getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr)
-        return run_bench(argc, argv);
-    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--", self_exe()};
-    args.insert(args.end(), argv + 1, argv + argc);
-    std::vector<char *> a;
-    for (auto &s : args)
-        a.push_back(&s[0]);
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    std::perror("okl_sandbox");
-    return 1;
+    return staged_main(argc, argv, {kStageEnv, run_core, nullptr, OKL_SANDBOX_BIN, OKL_BUILD_DIR_PATH});
 }

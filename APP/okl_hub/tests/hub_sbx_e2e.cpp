@@ -2,12 +2,7 @@
 // real control servers it starts. Clients of every kind hear one client's switch once;
 // routes survive a stop, a reset and a factory reset ends in the factory state. The tests
 // run in this order: the last two reboot the sandbox.
-#include "hub_sbx_support.h"
-#include "srv_sbx_support.h"
-
-#include <dirent.h>
-
-#include <algorithm>
+#include "hub_sbx_whole_system.h"
 
 using namespace std::chrono_literals;
 using namespace hubtest;
@@ -16,66 +11,15 @@ namespace {
 
 constexpr int kExtraTcp = 5100;
 
-// The pid of the running program whose arguments hold every one of words (a program by its
-// file name), or -1.
-pid_t find_process(const std::vector<std::string> &words)
-{
-    DIR *d = opendir("/proc");
-    pid_t found = -1;
-    while (dirent *de = d ? readdir(d) : nullptr) {
-        const pid_t pid = static_cast<pid_t>(std::atol(de->d_name));
-        if (pid <= 0)
-            continue;
-        std::string cmd = okltest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::vector<std::string> argv;
-        for (size_t at = 0; at < cmd.size();) {
-            const size_t end = cmd.find('\0', at);
-            // Port and speed arguments carry a trailing blank ("%d ").
-            std::string a = cmd.substr(at, end - at);
-            while (!a.empty() && a.back() == ' ')
-                a.pop_back();
-            argv.push_back(a);
-            at = end == std::string::npos ? cmd.size() : end + 1;
-        }
-        bool all = !argv.empty();
-        for (const std::string &w : words)
-            all = all && std::any_of(argv.begin(), argv.end(), [&](const std::string &a) {
-                      return a == w || (a.size() > w.size() && a.compare(a.size() - w.size(), w.size(), w) == 0 &&
-                                        a[a.size() - w.size() - 1] == '/');
-                  });
-        const std::string st = okltest::read_file("/proc/" + std::to_string(pid) + "/stat");
-        if (all && st.find(") Z") == std::string::npos) {
-            found = pid;
-            break;
-        }
-    }
-    if (d)
-        closedir(d);
-    return found;
-}
-
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
-
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         HUB_REQUIRE_CHASSIS();
-        static bool configured = false;
-        if (!configured) {
-            configured = true;
-            // The extra TCP server's port, as a user sets it before the start.
-            ASSERT_EQ(0, okltest::run({"okl_ifcfg", "eth0", "TCP_PORT", std::to_string(kExtraTcp)}));
-        }
+        start_whole_system({{"TCP_PORT", kExtraTcp}});
+        if (HasFatalFailure())
+            return;
         sys_ = shared_system(false);
-        ASSERT_NE(nullptr, sys_) << "okl_hub did not start";
-        ASSERT_TRUE(srvtest::tcp_ready(5000, 30s));
     }
     // A client that has taken in what the servers sent so far (welcome text, queries).
     static void settle(srvtest::Reader &r) { r.take(1500ms); }

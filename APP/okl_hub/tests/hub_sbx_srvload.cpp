@@ -1,13 +1,10 @@
 // The control servers under heavy, hostile and dying clients, with the whole system up (the
 // hardware server, okl_hub and the real servers it starts): a long command holds up no new
-// client, a client that hung up costs nothing more, 32 flooding clients are all served, a
+// client, a client that hung up costs nothing more, 32 flooding clients are served in turn, a
 // flooding datagram peer holds up no other peer, and a killed uploader does not leave the
 // device busy. One table of cases, run in order against one system; the last ones kill
 // the extra TCP and UDP servers (killed servers are not restarted).
-#include "hub_sbx_support.h"
-#include "srv_sbx_support.h"
-
-#include <dirent.h>
+#include "hub_sbx_whole_system.h"
 
 #include <algorithm>
 #include <functional>
@@ -21,49 +18,6 @@ constexpr int kExtraTcp = 5100;
 constexpr int kExtraUdp = 50100;
 const std::string kOk = "~01@ OK\r\n";
 const std::string kBusy = "~01@ ERR 006\r\n";
-
-// The pid of the running program whose arguments are exactly prog (by file name), "-p" and
-// port (a trailing blank allowed), or -1.
-pid_t find_server(const std::string &prog, int port)
-{
-    DIR *d = opendir("/proc");
-    pid_t found = -1;
-    while (dirent *de = d ? readdir(d) : nullptr) {
-        const pid_t pid = static_cast<pid_t>(std::atol(de->d_name));
-        if (pid <= 0)
-            continue;
-        const std::string cmd = okltest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::vector<std::string> argv;
-        for (size_t at = 0; at < cmd.size();) {
-            const size_t end = cmd.find('\0', at);
-            std::string a = cmd.substr(at, end - at);
-            while (!a.empty() && a.back() == ' ')
-                a.pop_back();
-            argv.push_back(a);
-            at = end == std::string::npos ? cmd.size() : end + 1;
-        }
-        const bool name_ok = !argv.empty() && (argv[0] == prog || (argv[0].size() > prog.size() &&
-                                                                    argv[0].compare(argv[0].size() - prog.size() - 1,
-                                                                                    std::string::npos, "/" + prog) == 0));
-        const bool port_ok = std::find(argv.begin(), argv.end(), std::to_string(port)) != argv.end();
-        const std::string st = okltest::read_file("/proc/" + std::to_string(pid) + "/stat");
-        if (name_ok && port_ok && st.find(") Z") == std::string::npos) {
-            found = pid;
-            break;
-        }
-    }
-    if (d)
-        closedir(d);
-    return found;
-}
-
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
 
 // A TCP client that has had its handshake answered.
 // The handshake is asked again until answered: a busy device (an earlier case's upload
@@ -199,23 +153,28 @@ void flood_and_close(Context &ctx)
     EXPECT_EQ(routed, xpt_input(p.out)) << "a route changed after the flooder had left";
 }
 
-// 32 clients send queries as fast as they can: each is answered in turn (when every one
-// has had three answers, none has had more than a few rounds' worth), and a 33rd client
-// is closed at once rather than left waiting.
+// 32 clients send queries as fast as they can: each is answered in turn, so every one has had kRound answers to its
+// queries before any has had kSpread rounds' worth; and a 33rd client connecting meanwhile is
+// answered or closed at once (before the busiest flooder has had kSpread more rounds).
 void thirty_two_flooders(Context &ctx)
 {
-    const int out = ctx.ports.out;
+    constexpr size_t kRound = 10;
+    constexpr size_t kSpread = 4;
+    const Ports &p = ctx.ports;
     std::vector<std::unique_ptr<srvtest::TcpClient>> c;
     for (int i = 0; i < 32; ++i) {
         c.push_back(greeted(5000));
         ASSERT_TRUE(c.back()) << "client " << i;
-        const int fl = fcntl(c.back()->fd(), F_GETFL);
-        fcntl(c.back()->fd(), F_SETFL, fl | O_NONBLOCK);
+        fcntl(c.back()->fd(), F_SETFL, fcntl(c.back()->fd(), F_GETFL) | O_NONBLOCK);
     }
-    std::string chunk;
-    for (int i = 0; i < 32; ++i)
-        chunk += "#VID? " + std::to_string(out) + "\r";
-    const std::string reply = "~01@VID ";
+    // Only the answers to a client's own queries are counted (a notification of a route
+    // change has a blank before its end).
+    const std::string query = "#VID? " + std::to_string(p.out) + "\r";
+    const std::string answer = ">" + std::to_string(p.out) + "\r\n";
+    std::vector<std::string> chunk(c.size());
+    for (size_t i = 0; i < c.size(); ++i)
+        for (int k = 0; k < 16; ++k)
+            chunk[i] += query;
     std::vector<size_t> got(c.size(), 0);
     std::vector<std::string> tail(c.size());
     std::vector<size_t> sent_off(c.size(), 0);
@@ -227,63 +186,78 @@ void thirty_two_flooders(Context &ctx)
             return;
         for (size_t i = 0; i < c.size(); ++i) {
             if (pf[i].revents & POLLOUT) {
-                const ssize_t n = ::send(c[i]->fd(), chunk.data() + sent_off[i], chunk.size() - sent_off[i],
-                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                const std::string &ch = chunk[i];
+                const ssize_t n =
+                    ::send(c[i]->fd(), ch.data() + sent_off[i], ch.size() - sent_off[i], MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0)
-                    sent_off[i] = (sent_off[i] + static_cast<size_t>(n)) % chunk.size();
+                    sent_off[i] = (sent_off[i] + static_cast<size_t>(n)) % ch.size();
             }
             if (pf[i].revents & POLLIN) {
                 char b[8192];
                 const ssize_t n = recv(c[i]->fd(), b, sizeof(b), MSG_DONTWAIT);
                 if (n > 0) {
                     tail[i].append(b, static_cast<size_t>(n));
-                    got[i] += count(tail[i], reply);
-                    const size_t last = tail[i].rfind(reply);
-                    tail[i].erase(0, last == std::string::npos ? (tail[i].size() > 16 ? tail[i].size() - 16 : 0)
-                                                               : last + reply.size());
+                    const size_t cut = tail[i].rfind("\r\n");
+                    if (cut != std::string::npos) {
+                        got[i] += count(tail[i].substr(0, cut + 2), answer);
+                        tail[i].erase(0, cut + 2);
+                    }
                 }
             }
         }
     };
-    // A 33rd client while the flood runs.
+    auto counts = [&] {
+        std::string t;
+        for (size_t g : got)
+            t += std::to_string(g) + " ";
+        return t;
+    };
+    // The 33rd client asks for its handshake once the flood runs.
     std::unique_ptr<srvtest::TcpClient> extra;
-    size_t most_at_close = 0;
-    bool closed = false;
-    const auto end = std::chrono::steady_clock::now() + 240s;
+    std::string extra_heard;
+    size_t most_at_extra = 0;
+    bool extra_done = false;
+    size_t least_at_spread = 0;
+    bool spread_reached = false;
+    const auto end = std::chrono::steady_clock::now() + okltest::patient(300s);
     while (std::chrono::steady_clock::now() < end) {
         pump();
         const size_t least = *std::min_element(got.begin(), got.end());
         const size_t most = *std::max_element(got.begin(), got.end());
-        if (!extra && most >= 3) {
+        if (!spread_reached && most >= kSpread * kRound) {
+            spread_reached = true;
+            least_at_spread = least;
+        }
+        if (!extra && most >= 1) {
             extra = std::make_unique<srvtest::TcpClient>(5000);
-            if (!extra->connected()) {
-                closed = true;  // refused outright
-                most_at_close = most;
-            } else {
+            most_at_extra = most;
+            if (!extra->connected() || !extra->send("#\r"))
+                extra_done = true;  // refused outright
+            else
                 fcntl(extra->fd(), F_SETFL, fcntl(extra->fd(), F_GETFL) | O_NONBLOCK);
-            }
         }
-        if (extra && !closed) {
-            char b[64];
+        if (extra && !extra_done) {
+            char b[256];
             const ssize_t n = recv(extra->fd(), b, sizeof(b), MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                closed = true;
-                most_at_close = most;
+            if (n > 0)
+                extra_heard.append(b, static_cast<size_t>(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                extra_heard.find(kOk) != std::string::npos) {
+                extra_done = true;
+                EXPECT_LT(most, most_at_extra + kSpread * kRound)
+                    << "the 33rd client waited while the flooders were answered; answers per client: " << counts();
             }
         }
-        if ((least >= 3 && closed) || most >= 200)
+        if ((least >= kRound || spread_reached) && extra_done)
             break;
     }
     const size_t least = *std::min_element(got.begin(), got.end());
-    const size_t most = *std::max_element(got.begin(), got.end());
-    std::string counts;
-    for (size_t g : got)
-        counts += std::to_string(g) + " ";
-    EXPECT_GE(least, 3u) << "answers per client: " << counts;
-    EXPECT_TRUE(closed) << "the 33rd client was neither answered nor closed";
-    // Closed at once: before the busiest flooder had had many more answers.
-    EXPECT_LT(most_at_close, 60u) << "answers per client: " << counts;
-    (void)most;
+    EXPECT_TRUE(spread_reached || least >= kRound) << "answers per client: " << counts();
+    if (spread_reached) {
+        EXPECT_GE(least_at_spread, kRound) << "a client had " << kSpread * kRound << " answers while another had only "
+                                           << least_at_spread << "; answers per client now: " << counts();
+    }
+    EXPECT_TRUE(extra_done) << "the 33rd client was neither answered nor closed; it heard: " << extra_heard;
     // Every flooder gone, their slots are free again.
     c.clear();
     extra.reset();
@@ -368,7 +342,7 @@ void killed_tcp_uploader(Context &ctx)
     // Busy while the uploader lives.
     ASSERT_TRUE(udp.send_to(50000, "#VID? " + std::to_string(ctx.ports.out) + "\r"));
     EXPECT_TRUE(udp.expect(kBusy, 10s)) << udp.pending();
-    const pid_t srv = find_server("okl_streamd", kExtraTcp);
+    const pid_t srv = find_process({"okl_streamd", "-p", std::to_string(kExtraTcp)});
     ASSERT_GT(srv, 0);
     ASSERT_EQ(0, kill(srv, SIGKILL));
     const auto send_udp = [&](const std::string &s) { udp.send_to(50000, s); };
@@ -389,7 +363,7 @@ void stopped_tcp_uploader(Context &ctx)
     ASSERT_TRUE(up->expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up->pending();
     ASSERT_TRUE(udp.send_to(50000, "#VID? " + std::to_string(ctx.ports.out) + "\r"));
     EXPECT_TRUE(udp.expect(kBusy, 10s)) << udp.pending();
-    const pid_t srv = find_server("okl_streamd", kExtraTcp);
+    const pid_t srv = find_process({"okl_streamd", "-p", std::to_string(kExtraTcp)});
     ASSERT_GT(srv, 0);
     ASSERT_EQ(0, kill(srv, SIGSTOP));
     const auto send_udp = [&](const std::string &s) { udp.send_to(50000, s); };
@@ -417,7 +391,7 @@ void killed_udp_uploader(Context &ctx)
     ASSERT_TRUE(up.expect("~01@LOAD K.XPKB,5000 READY\r\n", 10s)) << up.pending();
     ASSERT_TRUE(tcp->send("#VID? " + std::to_string(ctx.ports.out) + "\r"));
     EXPECT_TRUE(tcp->expect(kBusy, 10s)) << tcp->pending();
-    const pid_t srv = find_server("okl_dgramd", kExtraUdp);
+    const pid_t srv = find_process({"okl_dgramd", "-p", std::to_string(kExtraUdp)});
     ASSERT_GT(srv, 0);
     ASSERT_EQ(0, kill(srv, SIGKILL));
     EXPECT_TRUE(answered_again(*tcp, [&](const std::string &s) { tcp->send(s); }, ctx.ports.out, 60s))
@@ -431,7 +405,7 @@ const std::vector<Case> &cases()
     static const std::vector<Case> table = {
         {"LongCommandThenNewClient", long_command_then_new_client},
         {"FloodAndClose", flood_and_close},
-        {"ThirtyTwoFloodersAndAThirtyThird", thirty_two_flooders},
+        {"ThirtyTwoFloodersServedInTurnAndAThirtyThird", thirty_two_flooders},
         {"UdpFloodAndAnotherPeer", udp_flood_and_other_peer},
         {"SerialStreamDuringUpload", serial_stream_during_upload},
         {"StoppedTcpUploader", stopped_tcp_uploader},
@@ -446,15 +420,9 @@ protected:
     void SetUp() override
     {
         HUB_REQUIRE_CHASSIS();
-        static bool configured = false;
-        if (!configured) {
-            configured = true;
-            // The extra ports, as a user sets them before the start.
-            ASSERT_EQ(0, okltest::run({"okl_ifcfg", "eth0", "TCP_PORT", std::to_string(kExtraTcp)}));
-            ASSERT_EQ(0, okltest::run({"okl_ifcfg", "eth0", "UDP_PORT", std::to_string(kExtraUdp)}));
-        }
-        ASSERT_NE(nullptr, shared_system(false)) << "okl_hub did not start";
-        ASSERT_TRUE(srvtest::tcp_ready(5000, 60s));
+        start_whole_system({{"TCP_PORT", kExtraTcp}, {"UDP_PORT", kExtraUdp}});
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(srvtest::udp_bound(50000, 60s));
         static Ports ports = pick_ports();
         ASSERT_GT(ports.out2, 0) << "no two inputs and two outputs on the chassis";

@@ -23,6 +23,8 @@
 #define OKL_STREAMD_WAIT_S 3        /* a client thread's longest wait */
 #define OKL_STREAMD_IDLE_MS 1000    /* epoll wait; every session's time-out check at least this often */
 #define OKL_STREAMD_DEFAULT_PORT 5000
+#define OKL_STREAMD_TURN_WIDTH 4u    /* commands of different clients that run at once */
+#define OKL_STREAMD_TURN_SLICE_MS 20 /* a command keeps its place this long at most before the next goes alongside */
 #define OKL_STREAMD_LEAVE_WAIT_MS 2000 /* a newcomer's longest wait for a leaving client's slot (its thread only ends, but a busy machine may take a while to run it) */
 
 typedef enum EM_POINT_STAT {
@@ -117,6 +119,11 @@ u64 okl_streamd_cl_key(const OBJ_OKL_TCPCL_DEV *cl);
 /* Client threads (okl_streamd_client.cpp) */
 int okl_tcp_write_for_q7(const u8 *buff, int buf_len, void *cldev_info);
 void *okl_streamd_thread_process(void *arg);
+
+/* The command turn (okl_streamd_turn.cpp): waits until the slot's client may run its
+ * complete command; the term to give back when the command is done. */
+u64 okl_streamd_turn_take(int id);
+void okl_streamd_turn_give(u64 term);
 
 /* The epoll thread (okl_streamd_epoll.cpp) */
 void *okl_streamd_thread_bcast_process(void *arg);

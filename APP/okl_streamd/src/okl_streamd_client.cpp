@@ -93,10 +93,13 @@ bool feed(OBJ_OKL_TCPCL_DEV *cl, const u8 *bytes, size_t n)
     for (size_t i = 0; i < n; ++i) {
         if (obj->unpacks(cl->prtl, bytes + i, 1) != 0)
             continue;
-        if (departed(cl))
-            return false;
+        // Waiting for the turn counts as the command: the epoll thread leaves the socket to
+        // this thread meanwhile rather than waiting for the slot.
         __atomic_store_n(&cl->in_command, 1, __ATOMIC_SEQ_CST);
-        obj->handle_packs(cl->prtl, okl_tcp_write_for_q7);
+        const u64 term = okl_streamd_turn_take(cl->id);
+        if (!departed(cl))
+            obj->handle_packs(cl->prtl, okl_tcp_write_for_q7);
+        okl_streamd_turn_give(term);
         __atomic_store_n(&cl->in_command, 0, __ATOMIC_SEQ_CST);
         okl_streamd_cl_take_handover(cl);
         if (cl->gone)

@@ -110,8 +110,9 @@ void long_command_then_new_client(Context &)
     const std::string so_far = a->take(50ms);
     EXPECT_EQ(0u, count(so_far, tail)) << "the new client was answered only after the long command";
     // The long command ends as it always did (its slot is needed by the next cases).
-    if (count(so_far, tail) == 0)
+    if (count(so_far, tail) == 0) {
         EXPECT_TRUE(a->expect(tail, 180s)) << a->pending();
+    }
 }
 
 // A client sends two thousand route changes and hangs up at once: what it left queued and

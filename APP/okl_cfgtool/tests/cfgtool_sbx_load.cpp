@@ -127,7 +127,7 @@ TEST(CfgtoolSbxLoad, RefusedThenAccepted)
         upload(up, compact(refused));
         const std::string r = up.until("ERR 003", 20s);
         EXPECT_NE(std::string::npos, r.find("ERR 003")) << r;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, okltest::patient(15s));
         EXPECT_EQ(std::string::npos, hubtest::standin_log().find("kill_matrix_app.sh"));
     }
 

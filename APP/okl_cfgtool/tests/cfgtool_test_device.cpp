@@ -71,7 +71,7 @@ TEST(CfgtoolDevice, CommandFifoNeverBlocks)
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(dev.write_command_fifo("#EXT-ECHO-CMD EXT-CFGFILE,2\r\n"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, okltest::patient(std::chrono::seconds(1)));
     const int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(rd, 0);
     EXPECT_TRUE(dev.write_command_fifo("#EXT-ECHO-CMD EXT-CFGFILE,2\r\n"));

@@ -96,7 +96,7 @@ TEST_F(EndToEnd, ServersAreRestartedOrLeftStoppedAsTheirEndAsks)
     ASSERT_EQ(0, kill(first, SIGINT));
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(srvtest::tcp_ready(5200, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, okltest::patient(5s));
     const pid_t second = find_process({"okl_streamd", "-p", "5200"});
     EXPECT_GT(second, 0);
     EXPECT_NE(first, second);

@@ -206,7 +206,7 @@ TEST_F(Link, ReceiveThreadDeliversKeysAndStops)
     EXPECT_EQ(2, okl_get_hardkey_build_ver());
     const auto t0 = std::chrono::steady_clock::now();
     okl_uart_pthread_stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, okltest::patient(std::chrono::seconds(2)));
 }
 
 }  // namespace

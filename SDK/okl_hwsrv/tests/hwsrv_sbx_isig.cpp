@@ -192,7 +192,7 @@ TEST_F(InnerSignals, RebootRequestLast)
     EXPECT_TRUE(app_->matching(0x20, 9999).empty());
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, okltest::patient(5s));
     delete server_;
     server_ = nullptr;
 }

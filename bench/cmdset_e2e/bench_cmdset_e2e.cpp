@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "okl_root.h"
+#include "okl_sandbox_chassis.h"
 #include "okl_xbar_dll_for_app.h"
 
 #include "bench_support.h"
@@ -212,41 +213,6 @@ BENCHMARK(BM_VidSwitchOverTcp)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VidQueryOverTcp)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibrarySwitchCommit)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-[[noreturn]] void reexec_in_sandbox(int argc, char **argv)
-{
-    char self[4096] = {0};
-    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
-        std::exit(2);
-    std::vector<std::string> args = {OKL_BENCH_SANDBOX, "--build", OKL_BENCH_BUILD_DIR, "--", self};
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::vector<char *> av;
-    for (auto &a : args)
-        av.push_back(&a[0]);
-    av.push_back(nullptr);
-    execv(av[0], av.data());
-    std::perror("okl_sandbox");
-    std::exit(127);
-}
-
-// What the main application does at its start: every port takes its card's direction,
-// then the device state becomes normal.
-void set_port_directions(OBJ_OKL_XBAR_HANDLE *h)
-{
-    std::vector<OKL_XBAR_OBJ_PORT> ports;
-    for (u32 slot = 1; slot <= h->slot_number; ++slot) {
-        const int dir = okl_xbar_get_card_infor_direction(h, slot);
-        if (dir != em_matrix_in && dir != em_matrix_out)
-            continue;
-        for (u32 p = 2 * slot - 1; p <= 2 * slot; ++p)
-            ports.push_back(OKL_XBAR_OBJ_PORT{p, static_cast<EM_MATRIX_IO_TYPE>(dir), em_matrix_poweron});
-    }
-    if (ports.empty())
-        return;
-    okl_xbar_set_video_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
-    okl_xbar_set_audio_mutil_pipe_io(h, ports.data(), static_cast<u16>(ports.size()));
-}
-
 // The hardware server brings the cards up; then this process plays the main application.
 bool set_up(std::unique_ptr<Program> &hwsrv)
 {
@@ -269,7 +235,7 @@ bool set_up(std::unique_ptr<Program> &hwsrv)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    set_port_directions(g_h);
+    oklsbx::set_port_directions(g_h);
     okl_xbar_set_devstat(g_h, em_matrix_dev_normal);
     return true;
 }
@@ -278,8 +244,8 @@ bool set_up(std::unique_ptr<Program> &hwsrv)
 
 int main(int argc, char **argv)
 {
-    if (std::getenv("OKL_SANDBOX_INNER") == nullptr || okl_root()[0] == '\0')
-        reexec_in_sandbox(argc, argv);
+    if (!oklsbx::in_sandbox())
+        oklsbx::reexec_in_sandbox(OKL_BENCH_SANDBOX, OKL_BENCH_BUILD_DIR, argc, argv);
     signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<Program> hwsrv;

@@ -25,6 +25,7 @@
 
 #include "okl_basetool.h"
 #include "okl_root.h"
+#include "okl_sandbox_chassis.h"
 #include "okl_xbar_dll_for_app.h"
 
 namespace {
@@ -35,25 +36,6 @@ constexpr int kPresses = 50;
 constexpr double kKeyPollMs = 100.0;
 // The LCD counts as settled after a key when it has not changed for this long.
 constexpr auto kSettle = 400ms;
-
-bool in_sandbox() { return std::getenv("OKL_SANDBOX_INNER") != nullptr && okl_root()[0] != '\0'; }
-
-[[noreturn]] void reexec_in_sandbox(int argc, char **argv)
-{
-    char self[4096] = {0};
-    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
-        std::abort();
-    std::vector<std::string> args = {OKL_SANDBOX_BIN, "--build", OKL_BENCH_BUILD_DIR, "--", self};
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::vector<char *> av;
-    for (auto &a : args)
-        av.push_back(&a[0]);
-    av.push_back(nullptr);
-    execv(av[0], av.data());
-    std::perror("okl_sandbox");
-    _exit(127);
-}
 
 Json::Value simctl(const std::vector<std::string> &args)
 {
@@ -227,8 +209,8 @@ BENCHMARK(BM_MenuKeyToLcd)->Iterations(kPresses)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    if (!in_sandbox())
-        reexec_in_sandbox(argc, argv);
+    if (!oklsbx::in_sandbox())
+        oklsbx::reexec_in_sandbox(OKL_SANDBOX_BIN, OKL_BENCH_BUILD_DIR, argc, argv);
     benchmark::Initialize(&argc, argv);
     System sys;
     g_sys = &sys;

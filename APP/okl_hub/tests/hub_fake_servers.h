@@ -2,7 +2,7 @@
 // okl_dgramd and okl_streamd: each records its start (pid and arguments) and every line
 // it reads from its standard-input FIFO, per FIFO, under <root>/tmp/fake/. A file
 // <root>/tmp/fake/<fifo>.exit makes the next start end at once with that status.
-// SIGINT ends it with status 2 and SIGTERM is ignored, as the real servers do.
+// SIGINT ends it with status 2 at once and SIGTERM is ignored, as the real servers do.
 #ifndef HUB_FAKE_SERVERS_H
 #define HUB_FAKE_SERVERS_H
 
@@ -29,7 +29,14 @@ inline const char *fake_server_script()
            "if [ -f \"$dir/$base.exit\" ]; then exit \"$(cat \"$dir/$base.exit\")\"; fi\n"
            "trap 'exit 2' INT\n"
            "trap '' TERM\n"
-           "while IFS= read -r -d $'\\r' line; do printf '%s\\n' \"$line\" >>\"$dir/$base.lines\"; done\n"
+           // Reads with a short time-out: a read blocked on the FIFO would hold SIGINT's
+           // trap back until a line came. A line cut by a time-out is joined up.
+           "buf=\n"
+           "while :; do\n"
+           "  if IFS= read -r -t 0.5 -d $'\\r' part; then printf '%s\\n' \"$buf$part\" >>\"$dir/$base.lines\"; buf=\n"
+           "  elif [ $? -gt 128 ]; then buf+=$part\n"
+           "  else break; fi\n"
+           "done\n"
            "while :; do sleep 0.2; done\n";
 }
 

@@ -95,10 +95,14 @@ TEST_F(Panel16, ShortcutPageSkippedWithoutShortcuts)
 TEST_F(Panel16, SingleDigitEntriesOnBothPages)
 {
     home();
+    Log log;
     keys({"9", "RIGHT", "1", "RIGHT"});
     EXPECT_TRUE(okltest::eventually([] { return xpt_video(9) == 1; }));
+    // The panel takes one key at a time: keys pressed while it still finishes the switch
+    // (the crosspoint shows the route before that) would be lost on a busy machine.
+    EXPECT_FALSE(log.wait_for("switch_done]OUT PORT_9", 10s).empty());
     keys({"MENU", "MENU"});
-    ASSERT_TRUE(row_starts(0, "AOSW: "));
+    ASSERT_TRUE(row_starts(0, "AOSW: ")) << lcd().rows[0];
     keys({"9", "RIGHT", "2", "RIGHT"});
     EXPECT_TRUE(okltest::eventually([] { return xpt_audio(9) == 2; }));
     EXPECT_TRUE(row_starts(0, "AOSW: "));

@@ -62,6 +62,11 @@ std::string input_lanes(int port)
     return out;
 }
 
+bool lanes_become(int port, const std::string &want)
+{
+    return okltest::eventually([&] { return input_lanes(port) == want; }, 5s);
+}
+
 void sim(const std::vector<std::string> &args)
 {
     int rc = -1;
@@ -139,18 +144,19 @@ TEST_F(Polling, SignalOnAndOffPublishedWithInputLanes)
     EXPECT_TRUE(app_->wait_event(0x2, 6, 5s));
     EXPECT_EQ(2, input_status(6));
     EXPECT_EQ(1920, db_int("SELECT active_hor FROM tabinputsignal WHERE phy_index=6"));
-    EXPECT_EQ("on on on on ", input_lanes(6));
+    // The change is published first, then the lanes follow.
+    EXPECT_TRUE(lanes_become(6, "on on on on ")) << input_lanes(6);
 
     app_->forget();
     sim({"signal", "6", "off"});
     EXPECT_TRUE(app_->wait_event(0x2, 6, 5s));
     EXPECT_EQ(0, input_status(6));
-    EXPECT_EQ("off off off off ", input_lanes(6));
+    EXPECT_TRUE(lanes_become(6, "off off off off ")) << input_lanes(6);
 
     app_->forget();
     sim({"signal", "6", "on"});
     EXPECT_TRUE(app_->wait_event(0x2, 6, 5s));
-    EXPECT_EQ("on on on on ", input_lanes(6));
+    EXPECT_TRUE(lanes_become(6, "on on on on ")) << input_lanes(6);
     for (const Event &e : app_->matching(0x2, 6))
         EXPECT_EQ(0, e.src) << "port events come from the card side";
 }

@@ -64,6 +64,20 @@ inline int open_fds()
     return n;
 }
 
+// A reply that breaks the oracle: shown (escaped) before the trap, for the one who replays it.
+[[noreturn]] inline void bad_reply(const std::string &out, size_t at)
+{
+    std::string shown;
+    for (size_t i = at; i < out.size() && i < at + 200; ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        char esc[8];
+        std::snprintf(esc, sizeof(esc), c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+        shown += esc;
+    }
+    std::fprintf(stderr, "bad reply at %zu of %zu: %s\n", at, out.size(), shown.c_str());
+    __builtin_trap();
+}
+
 // Every reply line well formed; the help list is free text between its two lines.
 inline void check_output(const std::string &out)
 {
@@ -74,8 +88,9 @@ inline void check_output(const std::string &out)
     while (start < out.size()) {
         const size_t e = out.find("\r\n", start);
         if (e == std::string::npos)
-            __builtin_trap();  // a reply that does not end in CR LF
+            bad_reply(out, start);  // a reply that does not end in CR LF
         const std::string line = out.substr(start, e - start);
+        const size_t at = start;
         start = e + 2;
         if (help) {
             if (line == "To get help for command use: HELP")
@@ -101,7 +116,7 @@ inline void check_output(const std::string &out)
         if (std::sscanf(line.c_str(), "~%*2d@GET %63[^,],%lu READY", getname, &getlen) == 2 &&
             line.compare(line.size() - 6, 6, " READY") == 0) {
             if (getlen > out.size() - start)
-                __builtin_trap();
+                bad_reply(out, at);
             start += getlen;
             continue;
         }
@@ -112,12 +127,12 @@ inline void check_output(const std::string &out)
             (std::strcmp(gedid, "GEDID") == 0 || std::strcmp(gedid, "EXT-GEDID") == 0) && line.size() > 4 &&
             line.compare(line.size() - 4, 4, ",256") == 0) {
             if (out.size() - start < 258 || out.compare(start + 256, 2, "\r\n") != 0)
-                __builtin_trap();
+                bad_reply(out, at);
             start += 258;
             continue;
         }
         if (line.size() < 4 || line[0] != '~')
-            __builtin_trap();
+            bad_reply(out, at);
         const bool addressed = std::isdigit(static_cast<unsigned char>(line[1])) &&
                                std::isdigit(static_cast<unsigned char>(line[2])) &&
                                line.find('@') != std::string::npos && line.find('@') <= 4;
@@ -125,13 +140,13 @@ inline void check_output(const std::string &out)
         for (size_t i = 1; ack && i < 5; ++i)
             ack = std::isxdigit(static_cast<unsigned char>(line[i])) && !std::islower(static_cast<unsigned char>(line[i]));
         if (!addressed && !ack)
-            __builtin_trap();
+            bad_reply(out, at);
         if (addressed && line.find("@Device available protocol 7100 commands:") != std::string::npos)
             help = true;
         if (addressed && line.find("@EXT-SWITCH-REG ") != std::string::npos && line.size() > 6 &&
             line.compare(line.size() - 6, 6, " Ready") == 0)
             dump = true;
-        if (addressed && line.size() == 20 && line.compare(3, 17, "@EXT-COMMIT READY") == 0)
+        if (addressed && line.compare(line.find('@'), std::string::npos, "@EXT-COMMIT READY") == 0)
             commit = true;
     }
 }

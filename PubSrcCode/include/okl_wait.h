@@ -15,6 +15,10 @@ extern "C" {
 void okl_wait_us(unsigned long us);
 /* Pauses for ms milliseconds (scaled), the whole time even when signals come. */
 void okl_wait_ms(unsigned long ms);
+/* A poll's wait in milliseconds for bytes that may still be on their way although nobody
+ * asked for them (stale bytes drained before a send), scaled as above; not a time-out for
+ * an answer, which stays whole. */
+int okl_wait_poll_ms(int ms);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "okl_baseuart.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ int okl_inprtl_send_cmd(const u8 *send_cmd_buffer, u16 send_cmd_length)
     /* Whatever the card still sends from an earlier exchange must not be taken for the reply. */
     for (int i = 0; i < 2; ++i) {
         u8 b;
-        if (okl_buart_blockread_bytes(fd, &b, 1, kDrainWaitMs) == 0)
+        if (okl_buart_blockread_bytes(fd, &b, 1, okl_wait_poll_ms(kDrainWaitMs)) == 0)
             break;
         okl_buart_empty_wr(fd);
     }

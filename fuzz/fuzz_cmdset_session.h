@@ -31,6 +31,7 @@
 #include "okl_cmdset.h"
 #include "okl_cmdset_subfunc.h"
 #include "okl_root.h"
+#include "okl_xbar_app_device_info.h"
 #include "okl_xbar_dll_for_app.h"
 
 namespace oklfuzz {
@@ -157,16 +158,18 @@ inline void check_output(const std::string &out)
 inline bool g_skip_slow = false;
 
 // Rows whose handlers take tens to hundreds of milliseconds whatever the library's pauses:
-// they start the device's tools (network settings, names, time, log, versions, EDID copies,
-// card programming) or ask every card in turn and wait out the silent slots.
+// they start the device's tools (network settings, names, time, log, versions, ping, EDID
+// copies, card programming; a tool's start from the sanitized harness costs 100 ms and
+// more) or ask every card in turn and wait out the silent slots.
 inline const std::set<std::string> &slow_rows()
 {
     static const std::set<std::string> none;
     static const std::set<std::string> rows = {
-        "ETH-PORT", "ETH-PORT?", "NET-IP",  "NET-IP?", "NET-GATE",  "NET-MASK", "NET-DHCP",
-        "NET-CONFIG?", "FCT-MAC", "NAME", "NAME-RST", "TIME", "EXT-LOG", "EXT-TELNETD",
-        "EXT-FFLUSH", "VERSION?", "CPEDID", "MODULE-ISP", "MODULE-INFO?", "EXT-MODULE-VER?",
-        "INFO-IO?", "EXT-INFO-IO?", "EXT-SLOT-VID", "EXT-SWITCH-REG?", "GEDID", "SIGNAL?"};
+        "ETH-PORT", "ETH-PORT?", "NET-IP",  "NET-IP?", "NET-GATE",  "NET-GATE?", "NET-MASK", "NET-MASK?",
+        "NET-DHCP", "NET-DHCP?", "NET-MAC?", "EXT-NET-MAC?", "NET-CONFIG?", "FCT-MAC", "NAME", "NAME-RST",
+        "TIME", "TIME?", "EXT-LOG", "EXT-TELNETD", "EXT-FFLUSH", "EXT-PING", "VERSION?", "MODULE-VER?",
+        "CPEDID", "MODULE-ISP", "MODULE-INFO?", "EXT-MODULE-VER?", "INFO-IO?", "EXT-INFO-IO?",
+        "EXT-SLOT-VID", "EXT-SWITCH-REG?", "GEDID", "SIGNAL?"};
     return g_skip_slow ? rows : none;
 }
 
@@ -247,6 +250,7 @@ inline std::string packet(Bytes &in, const OBJ_Q7_MSG *m)
 struct Known {
     const char *line;
     const char *answer;
+    bool slow = false;  // the handler asks a tool before it answers: left out with the slow rows
 };
 inline const Known kKnown[] = {
     {"#Z9QX\r", "~01@ ERR 002\r\n"},
@@ -260,7 +264,7 @@ inline const Known kKnown[] = {
     {"#PRST-STO 61\r", "~01@PRST-STO ERR 003\r\n"},
     {"#EXT-SLOT-VID 1,3,5,17,1\r", "~01@EXT-SLOT-VID ERR 003\r\n"},
     {"#7@PROT-VER?\r", "~07@PROT-VER 7100:03.00\r\n"},
-    {"#NET-IP 127.0.0.1\r", "~01@NET-IP ERR 003\r\n"},
+    {"#NET-IP 127.0.0.1\r", "~01@NET-IP ERR 003\r\n", true},
     {"#NET-MASK 255.0.255.0\r", "~01@NET-MASK ERR 003\r\n"},
     {"#ETH-PORT TCP,6000\r", "~01@ETH-PORT ERR 003\r\n"},
     {"#MODULE-DBG 3,EB,00\r", "~01@MODULE-DBG ERR 003\r\n"},
@@ -309,9 +313,31 @@ private:
         std::snprintf(port_.clinfo, sizeof(port_.clinfo), "%s",
                       (flags_ & 8) ? "okl_seriald 9 0 /dev/ttyPSC2 115200" : "okl_streamd 9 10 127.0.0.1 4000");
         session_ = g_okl_prtl_obj.init(capture, &port_);
-        g_okl_prtl_obj.init_dll(session_, g_h);
+        attach_library();
         static const u32 kLimits[] = {3000, 0, 200, 60000};
         g_okl_prtl_obj.timeout_set(session_, kLimits[(flags_ >> 1) & 3]);
+    }
+    // The session's device record (chassis size, port counts) is read from the application
+    // database, a few milliseconds a session. Fuzzing reads it once and gives every later
+    // session a copy, as nothing the commands do changes those values; the replays read it.
+    void attach_library()
+    {
+        static OKL_XBAR_APP_DEV_INFO record{};
+        static bool have = false;
+        if (!g_skip_slow || !have) {
+            g_okl_prtl_obj.init_dll(session_, g_h);
+            if (msg()->app_dev_info != nullptr) {
+                record = *msg()->app_dev_info;
+                have = true;
+            }
+            return;
+        }
+        // Freed by the session's destruction, as the library's own record.
+        auto *copy = static_cast<OKL_XBAR_APP_DEV_INFO *>(std::calloc(1, sizeof(OKL_XBAR_APP_DEV_INFO)));
+        if (copy == nullptr)
+            __builtin_trap();
+        *copy = record;
+        msg()->app_dev_info = copy;
     }
     void destroy()
     {
@@ -415,6 +441,8 @@ private:
     void known()
     {
         const Known &k = kKnown[in_.u8() % (sizeof(kKnown) / sizeof(kKnown[0]))];
+        if (k.slow && g_skip_slow)
+            return;
         OBJ_Q7_MSG *m = msg();
         const bool settled = m->commandMode == em_q7_mode_normal && m->discardHeadLeft == 0 && m->discardLeft == 0 &&
                              okl_xbar_get_devstat(g_h) == em_matrix_dev_normal;

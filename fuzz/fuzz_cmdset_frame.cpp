@@ -52,25 +52,20 @@ char g_root[] = "/tmp/okl_fuzz_cmdset.XXXXXX";
 
 void remove_root() { std::filesystem::remove_all(g_root); }
 
-class Frames {
+class Frames : public Driver {
 public:
-    Frames(Bytes &in, u8 flags) : in_(in), flags_(flags) { create(); }
-    ~Frames() { destroy(); }
-    Frames(const Frames &) = delete;
-    Frames &operator=(const Frames &) = delete;
+    Frames(Bytes &in, u8 flags) : Driver(in, flags) { create(); }
+    ~Frames() override { destroy(); }
 
     void op()
     {
         switch (in_.u8() % 8) {
         case 0: feed(bytes(in_.u8() % 80)); break;
-        case 1: feed(line()); break;
+        case 1: feed(line(no_notify, true)); break;
         case 2: block(bytes(in_.u8() % 80)); break;
-        case 3: enter(); break;
+        case 3: enter(2); break;
         case 4: feed(packet(in_, msg())); break;
-        case 5:
-            msg()->datatime -= in_.u16();
-            g_okl_prtl_obj.timeout_check(session_);
-            break;
+        case 5: age(); break;
         case 6:
             destroy();
             create();
@@ -80,98 +75,20 @@ public:
     }
 
 private:
-    OBJ_Q7_MSG *msg() { return static_cast<OBJ_Q7_MSG *>(session_); }
+    // The notification row runs its handler: it would need the library.
+    static std::string no_notify(std::string name) { return name == "EXT-ECHO-CMD" ? "EXT-ECHO" : name; }
 
-    void create()
+    void closed() override
     {
-        std::snprintf(port_.clinfo, sizeof(port_.clinfo), "%s",
-                      (flags_ & 8) ? "okl_seriald 9 0 /dev/ttyPSC2 115200" : "okl_streamd 9 10 127.0.0.1 4000");
-        session_ = g_okl_prtl_obj.init(capture, &port_);
-        static const u32 kLimits[] = {3000, 0, 200, 60000};
-        g_okl_prtl_obj.timeout_set(session_, kLimits[(flags_ >> 1) & 3]);
-    }
-    void destroy()
-    {
-        if (session_ == nullptr)
-            return;
-        g_okl_prtl_obj.destory(session_);
-        session_ = nullptr;
-        check_output(port_.out);
-        port_.out.clear();
         if (g_taken)
             __builtin_trap();  // a destroyed session kept the device
     }
-
-    std::string bytes(size_t n)
-    {
-        std::string b;
-        for (size_t i = 0; i < n; ++i)
-            b += static_cast<char>(in_.u8());
-        return b;
-    }
-    std::string line()
-    {
-        const OKL_STRUCT_Q7_CMD_ARRAY &row = m_okl_cmdset_cmd_tag[in_.u8() % OKL_Q7_CMD_ROWS];
-        static const char *const kAddr[] = {"", "5@", "0@", "256@", "4294967297@", "255@", "A@"};
-        std::string l = std::string("#") + kAddr[in_.u8() % 7];
-        std::string name = row.cmdname;
-        name.pop_back();
-        // The notification row runs its handler: it would need the library.
-        if (name == "EXT-ECHO-CMD")
-            name = "EXT-ECHO";
-        l += name;
-        const int pieces = in_.u8() % 24;
-        if (pieces > 0)
-            l += ' ';
-        for (int i = 0; i < pieces; ++i) {
-            const u8 f = in_.u8();
-            l += f < fragments().size() ? fragments()[f] : std::string(1, static_cast<char>(f));
-        }
-        return l + (in_.u8() % 4 == 0 ? "|" : "\r");
-    }
-
-    void run_ready()
+    void run_ready() override
     {
         if (msg()->commandMode == em_q7_mode_packet)
             okl_cmdset_packet_handle(msg(), finish);  // never the installers
         else
             g_okl_prtl_obj.handle_packs(session_, capture);
-    }
-    void feed(const std::string &b)
-    {
-        for (char c : b) {
-            const u8 x = static_cast<u8>(c);
-            if (g_okl_prtl_obj.unpacks(session_, &x, 1) == 0)
-                run_ready();
-        }
-    }
-    void block(const std::string &b)
-    {
-        if (!b.empty() &&
-            g_okl_prtl_obj.unpacks(session_, reinterpret_cast<const u8 *>(b.data()), static_cast<int>(b.size())) == 0)
-            run_ready();
-    }
-    // An upload as LOAD or LDEDID starts it: packet mode with an announced length.
-    void enter()
-    {
-        OBJ_Q7_MSG *m = msg();
-        static const struct {
-            int row;
-            const char *name;
-        } kRows[] = {{OKL_Q7_ROW_LOAD, "LOAD "}, {OKL_Q7_ROW_LDEDID, "LDEDID "}};
-        const auto &r = kRows[in_.u8() % 2];
-        if (m->commandMode != em_q7_mode_normal)
-            return;
-        m->commandMessage.packetDataTotalLength = in_.u16();
-        m->commandMessage.previousPacketID = 0;
-        m->commandMessage.packetDataReceivedLength = 0;
-        m->commandMessage.packetErrorType = 0;
-        m->commandMessage.currentID = static_cast<u16>(r.row);
-        std::snprintf(m->commandMessage.currentName, sizeof(m->commandMessage.currentName), "%s", r.name);
-        if (okl_cmdset_set_prtl_mode(m, em_q7_mode_packet) != 0)
-            return;
-        std::snprintf(m->tmpfile_info.path, sizeof(m->tmpfile_info.path), "/tmp/FUZZ.BIN");
-        m->datatime += OKL_Q7_FIRST_PACKET_GRACE_MS;
     }
     // Lines with a known answer while the device is busy.
     void known()
@@ -193,11 +110,6 @@ private:
         if (settled && port_.out.compare(before, std::string::npos, k.answer) != 0)
             __builtin_trap();
     }
-
-    Bytes &in_;
-    const u8 flags_;
-    Port port_;
-    void *session_ = nullptr;
 };
 
 }  // namespace
@@ -216,15 +128,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const int fds = open_fds();
-    {
-        Bytes in(data, size);
-        const u8 flags = in.u8();
-        Frames f(in, flags);
-        for (int ops = 0; !in.empty() && ops < 512; ++ops)
-            f.op();
-    }
-    if (open_fds() != fds)
-        __builtin_trap();
+    drive<Frames>(data, size, nullptr);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -282,30 +283,22 @@ inline void finish(OBJ_Q7_MSG *s)
     okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
 }
 
-class Run {
+// The op driver both session harnesses share: one session of the ASCII protocol fed by the
+// input (bytes, generated lines, blocks, packets, ageing, entering packet mode). A harness
+// says how a ready line or packet runs (run_ready), how its session gets the library
+// (attach) and what it checks when a session ends (closed).
+class Driver {
 public:
-    Run(Bytes &in, u8 flags) : in_(in), flags_(flags) { create(); }
-    ~Run() { destroy(); }
+    Driver(Bytes &in, u8 flags) : in_(in), flags_(flags) {}
+    virtual ~Driver() = default;
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
 
-    void op()
-    {
-        switch (in_.u8() % 9) {
-        case 0: feed(bytes(in_.u8() % 80)); break;
-        case 1: feed(line()); break;
-        case 2: age(); break;
-        case 3: enter(); break;
-        case 4: feed(packet(in_, msg())); break;
-        case 5: block(bytes(in_.u8() % 80)); break;
-        case 6:
-            destroy();
-            create();
-            break;
-        case 7: busy_line(); break;
-        default: known(); break;
-        }
-    }
+protected:
+    virtual void run_ready() = 0;
+    virtual void attach() {}
+    virtual void closed() {}
 
-private:
     OBJ_Q7_MSG *msg() { return static_cast<OBJ_Q7_MSG *>(session_); }
 
     void create()
@@ -313,31 +306,9 @@ private:
         std::snprintf(port_.clinfo, sizeof(port_.clinfo), "%s",
                       (flags_ & 8) ? "okl_seriald 9 0 /dev/ttyPSC2 115200" : "okl_streamd 9 10 127.0.0.1 4000");
         session_ = g_okl_prtl_obj.init(capture, &port_);
-        attach_library();
+        attach();
         static const u32 kLimits[] = {3000, 0, 200, 60000};
         g_okl_prtl_obj.timeout_set(session_, kLimits[(flags_ >> 1) & 3]);
-    }
-    // The session's device record (chassis size, port counts) is read from the application
-    // database, a few milliseconds a session. Fuzzing reads it once and gives every later
-    // session a copy, as nothing the commands do changes those values; the replays read it.
-    void attach_library()
-    {
-        static OKL_XBAR_APP_DEV_INFO record{};
-        static bool have = false;
-        if (!g_skip_slow || !have) {
-            g_okl_prtl_obj.init_dll(session_, g_h);
-            if (msg()->app_dev_info != nullptr) {
-                record = *msg()->app_dev_info;
-                have = true;
-            }
-            return;
-        }
-        // Freed by the session's destruction, as the library's own record.
-        auto *copy = static_cast<OKL_XBAR_APP_DEV_INFO *>(std::calloc(1, sizeof(OKL_XBAR_APP_DEV_INFO)));
-        if (copy == nullptr)
-            __builtin_trap();
-        *copy = record;
-        msg()->app_dev_info = copy;
     }
     void destroy()
     {
@@ -347,8 +318,7 @@ private:
         session_ = nullptr;
         check_output(port_.out);
         port_.out.clear();
-        if (okl_xbar_get_devstat(g_h) != em_matrix_dev_normal)
-            __builtin_trap();  // a destroyed session left the device busy
+        closed();
     }
 
     std::string bytes(size_t n)
@@ -358,16 +328,16 @@ private:
             b += static_cast<char>(in_.u8());
         return b;
     }
-    std::string line()
+    // A line of a command-table row (its name through rename), an address and pieces of
+    // parameters; with bar_ends a quarter end in '|' instead of CR.
+    std::string line(std::string (*rename)(std::string), bool bar_ends)
     {
         const OKL_STRUCT_Q7_CMD_ARRAY &row = m_okl_cmdset_cmd_tag[in_.u8() % OKL_Q7_CMD_ROWS];
         static const char *const kAddr[] = {"", "5@", "0@", "256@", "4294967297@", "255@", "A@"};
         std::string l = std::string("#") + kAddr[in_.u8() % 7];
         std::string name = row.cmdname;
         name.pop_back();
-        if (slow_rows().count(name) != 0)
-            name += 'X';  // an unknown command instead
-        l += name;
+        l += rename(name);
         const int pieces = in_.u8() % 24;
         if (pieces > 0)
             l += ' ';
@@ -375,19 +345,9 @@ private:
             const u8 f = in_.u8();
             l += f < fragments().size() ? fragments()[f] : std::string(1, static_cast<char>(f));
         }
-        return l + "\r";
+        return l + (bar_ends && in_.u8() % 4 == 0 ? "|" : "\r");
     }
 
-    void run_ready()
-    {
-        if (msg()->commandMode == em_q7_mode_packet && ((flags_ & 1) || g_skip_slow)) {
-            okl_cmdset_packet_handle(msg(), finish);
-            return;
-        }
-        if (msg()->commandMode == em_q7_mode_normal && !known_)
-            unname_slow_rows(msg()->commandMessage.content, sizeof(msg()->commandMessage.content));
-        g_okl_prtl_obj.handle_packs(session_, capture);
-    }
     void feed(const std::string &b)
     {
         for (char c : b) {
@@ -407,14 +367,16 @@ private:
         msg()->datatime -= in_.u16();
         g_okl_prtl_obj.timeout_check(session_);
     }
-    void enter()
+    // An upload as LOAD or LDEDID starts it (or, of the first `rows`, a row that takes no
+    // upload): packet mode with an announced length.
+    void enter(size_t rows)
     {
         OBJ_Q7_MSG *m = msg();
         static const struct {
             int row;
             const char *name;
         } kRows[] = {{OKL_Q7_ROW_LOAD, "LOAD "}, {OKL_Q7_ROW_LDEDID, "LDEDID "}, {31, "VID? "}};
-        const auto &r = kRows[in_.u8() % 3];
+        const auto &r = kRows[in_.u8() % std::min(rows, sizeof(kRows) / sizeof(kRows[0]))];
         if (m->commandMode != em_q7_mode_normal)
             return;
         m->commandMessage.packetDataTotalLength = in_.u16();
@@ -428,9 +390,101 @@ private:
         std::snprintf(m->tmpfile_info.path, sizeof(m->tmpfile_info.path), "/tmp/FUZZ.BIN");
         m->datatime += OKL_Q7_FIRST_PACKET_GRACE_MS;
     }
+
+    Bytes &in_;
+    const u8 flags_;
+    Port port_;
+    void *session_ = nullptr;
+};
+
+// The input's operations on a driver D (D(Bytes &, u8 flags), op()), at most 512, with
+// after_op (if any) after each; no descriptor may stay open.
+template <class D>
+inline void drive(const uint8_t *data, size_t size, const std::function<void()> &after_op)
+{
+    const int fds = open_fds();
+    {
+        Bytes in(data, size);
+        const u8 flags = in.u8();
+        D d(in, flags);
+        for (int ops = 0; !in.empty() && ops < 512; ++ops) {
+            d.op();
+            if (after_op)
+                after_op();
+        }
+    }
+    if (open_fds() != fds)
+        __builtin_trap();
+}
+
+class Run : public Driver {
+public:
+    Run(Bytes &in, u8 flags) : Driver(in, flags) { create(); }
+    ~Run() override { destroy(); }
+
+    void op()
+    {
+        switch (in_.u8() % 9) {
+        case 0: feed(bytes(in_.u8() % 80)); break;
+        case 1: feed(line(plain_row, false)); break;
+        case 2: age(); break;
+        case 3: enter(3); break;
+        case 4: feed(packet(in_, msg())); break;
+        case 5: block(bytes(in_.u8() % 80)); break;
+        case 6:
+            destroy();
+            create();
+            break;
+        case 7: busy_line(); break;
+        default: known(); break;
+        }
+    }
+
+private:
+    // A slow row's name is made unknown (see slow_rows()).
+    static std::string plain_row(std::string name) { return slow_rows().count(name) != 0 ? name + 'X' : name; }
+
+    // The session's device record (chassis size, port counts) is read from the application
+    // database, a few milliseconds a session. Fuzzing reads it once and gives every later
+    // session a copy, as nothing the commands do changes those values; the replays read it.
+    void attach() override
+    {
+        static OKL_XBAR_APP_DEV_INFO record{};
+        static bool have = false;
+        if (!g_skip_slow || !have) {
+            g_okl_prtl_obj.init_dll(session_, g_h);
+            if (msg()->app_dev_info != nullptr) {
+                record = *msg()->app_dev_info;
+                have = true;
+            }
+            return;
+        }
+        // Freed by the session's destruction, as the library's own record.
+        auto *copy = static_cast<OKL_XBAR_APP_DEV_INFO *>(std::calloc(1, sizeof(OKL_XBAR_APP_DEV_INFO)));
+        if (copy == nullptr)
+            __builtin_trap();
+        *copy = record;
+        msg()->app_dev_info = copy;
+    }
+    void closed() override
+    {
+        if (okl_xbar_get_devstat(g_h) != em_matrix_dev_normal)
+            __builtin_trap();  // a destroyed session left the device busy
+    }
+
+    void run_ready() override
+    {
+        if (msg()->commandMode == em_q7_mode_packet && ((flags_ & 1) || g_skip_slow)) {
+            okl_cmdset_packet_handle(msg(), finish);
+            return;
+        }
+        if (msg()->commandMode == em_q7_mode_normal && !known_)
+            unname_slow_rows(msg()->commandMessage.content, sizeof(msg()->commandMessage.content));
+        g_okl_prtl_obj.handle_packs(session_, capture);
+    }
     void busy_line()
     {
-        const std::string l = line();
+        const std::string l = line(plain_row, false);
         if (msg()->commandMode != em_q7_mode_normal)
             return;
         okl_xbar_set_devstat(g_h, em_matrix_dev_busy);
@@ -454,29 +508,10 @@ private:
             __builtin_trap();
     }
 
-    Bytes &in_;
-    const u8 flags_;
-    Port port_;
-    void *session_ = nullptr;
     bool known_ = false;
 };
 
-inline void run_input(const uint8_t *data, size_t size)
-{
-    const int fds = open_fds();
-    {
-        Bytes in(data, size);
-        const u8 flags = in.u8();
-        Run run(in, flags);
-        for (int ops = 0; !in.empty() && ops < 512; ++ops) {
-            run.op();
-            if (g_after_op)
-                g_after_op();
-        }
-    }
-    if (open_fds() != fds)
-        __builtin_trap();
-}
+inline void run_input(const uint8_t *data, size_t size) { drive<Run>(data, size, g_after_op); }
 
 // The input, and in the replay build also seeded variants of it: the same operations with
 // some bytes changed, so that CTest covers more than the seeds without a fuzzer.

@@ -67,6 +67,11 @@ int okl_bdb_exec_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams)
  * the query, which then counts as failed (as with okl_bdb_opt_query). */
 int okl_bdb_query_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams,
                        DB_FUN_QUERY query_callback, void *dbparseObj);
+/* As okl_bdb_query_bind, for a query the program runs over and over (a route or direction
+ * query of a client): the text, a constant of the program, is prepared once for the
+ * connection and the statement kept, then reset and bound again at each run. */
+int okl_bdb_query_cached(const char *sql, const OKL_BDB_VALUE *params, int nparams,
+                         DB_FUN_QUERY query_callback, void *dbparseObj);
 /* Number of rows changed by the last okl_bdb_exec_bind of this process (0 after a failure). */
 int okl_bdb_changes(void);
 
@@ -99,6 +104,11 @@ inline int okl_bdb_query_bind(const char *sql, const std::vector<OKL_BDB_VALUE> 
                               DB_FUN_QUERY cb, void *obj)
 {
     return okl_bdb_query_bind(sql, params.data(), static_cast<int>(params.size()), cb, obj);
+}
+inline int okl_bdb_query_cached(const char *sql, const std::vector<OKL_BDB_VALUE> &params,
+                                DB_FUN_QUERY cb, void *obj)
+{
+    return okl_bdb_query_cached(sql, params.data(), static_cast<int>(params.size()), cb, obj);
 }
 #endif
 

@@ -40,6 +40,7 @@ void log_failure(const char *func, const char *sql, sqlite3 *db, const char *err
 
 using okl_bdb_detail::db_mutex;
 using okl_bdb_detail::db_obj;
+using okl_bdb_detail::drop_cached;
 using okl_bdb_detail::log_failure;
 
 namespace {
@@ -106,8 +107,10 @@ void okl_bdb_initial(const char *db_path)
     if (!db_path)
         return;
     std::lock_guard<std::mutex> lk(db_mutex());
-    if (sqlite3 *old = db_obj().exchange(nullptr))
+    if (sqlite3 *old = db_obj().exchange(nullptr)) {
+        drop_cached(old);
         sqlite3_close(old);
+    }
     const std::string path = okl_root_path(db_path ? db_path : "");
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
@@ -122,8 +125,10 @@ void okl_bdb_initial(const char *db_path)
 void okl_bdb_destroy(void)
 {
     std::lock_guard<std::mutex> lk(db_mutex());
-    if (sqlite3 *db = db_obj().exchange(nullptr))
+    if (sqlite3 *db = db_obj().exchange(nullptr)) {
+        drop_cached(db);
         sqlite3_close(db);
+    }
 }
 
 int okl_bdb_IsValid(void)

@@ -1,7 +1,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "okl_baseDB.h"
@@ -10,15 +12,37 @@
 using okl_bdb_detail::db_mutex;
 using okl_bdb_detail::db_obj;
 using okl_bdb_detail::log_failure;
+using okl_bdb_detail::Stmt;
+
+namespace okl_bdb_detail {
+
+/* The kept statements of a connection, by their text. A function-local static, as the
+ * connection itself (see okl_baseDB.cpp); used under db_mutex() only. */
+struct Cached {
+    sqlite3 *owner = nullptr;
+    std::map<std::string, Stmt> statements;
+};
+
+Cached &cached()
+{
+    static Cached c;
+    return c;
+}
+
+void drop_cached(sqlite3 *db)
+{
+    Cached &c = cached();
+    if (c.owner == db) {
+        c.statements.clear();
+        c.owner = nullptr;
+    }
+}
+
+} // namespace okl_bdb_detail
 
 namespace {
 
 std::atomic<int> m_last_changes{0};
-
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
 int bind_one(sqlite3_stmt *st, int idx, const OKL_BDB_VALUE &v)
 {
@@ -87,6 +111,70 @@ bool arguments_ok(const char *sql, const OKL_BDB_VALUE *params, int nparams)
     return sql && nparams >= 0 && (nparams == 0 || params);
 }
 
+/* Steps the statement, each row to the callback as texts; 1 when it ran to its end. */
+int run_rows(const char *func, sqlite3 *db, sqlite3_stmt *st, const char *sql, DB_FUN_QUERY query_callback,
+             void *dbparseObj)
+{
+    const int ncol = sqlite3_column_count(st);
+    std::vector<char *> values(static_cast<size_t>(ncol) + 1, nullptr);
+    std::vector<char *> names(static_cast<size_t>(ncol) + 1, nullptr);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int i = 0; i < ncol; ++i) {
+            values[i] = reinterpret_cast<char *>(const_cast<unsigned char *>(sqlite3_column_text(st, i)));
+            names[i] = const_cast<char *>(sqlite3_column_name(st, i));
+        }
+        if (query_callback(dbparseObj, ncol, values.data(), names.data()) != 0) {
+            /* As with sqlite3_exec: a callback that stops the query makes it fail. */
+            log_failure(func, sql, db, sqlite3_errstr(SQLITE_ABORT));
+            return 0;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        log_failure(func, sql, db, sqlite3_errstr(rc));
+        return 0;
+    }
+    return 1;
+}
+
+/* A kept statement is reset (ending its read transaction, so writers are not held up by
+ * it) and its values cleared however its run ended. */
+struct ResetGuard {
+    sqlite3_stmt *st;
+    ~ResetGuard()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+/* The kept statement of the text, prepared at its first use; null (logged) on failure. */
+sqlite3_stmt *cached_statement(const char *func, sqlite3 *db, const char *sql)
+{
+    okl_bdb_detail::Cached &c = okl_bdb_detail::cached();
+    if (c.owner != db) {
+        c.statements.clear();
+        c.owner = db;
+    }
+    auto &kept = c.statements;
+    const auto it = kept.find(sql);
+    if (it != kept.end())
+        return it->second.get();
+    sqlite3_stmt *raw = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    Stmt st(raw);
+    if (rc != SQLITE_OK) {
+        log_failure(func, sql, db, sqlite3_errstr(rc));
+        return nullptr;
+    }
+    if (!st || !only_separators(tail)) {
+        log_failure(func, sql, db, "not exactly one statement");
+        return nullptr;
+    }
+    return kept.emplace(sql, std::move(st)).first->second.get();
+}
+
 } // namespace
 
 int okl_bdb_exec_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams)
@@ -124,26 +212,34 @@ int okl_bdb_query_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams
     Stmt st = prepare(__func__, db, sql, params, nparams);
     if (!st)
         return 0;
-    const int ncol = sqlite3_column_count(st.get());
-    std::vector<char *> values(static_cast<size_t>(ncol) + 1, nullptr);
-    std::vector<char *> names(static_cast<size_t>(ncol) + 1, nullptr);
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        for (int i = 0; i < ncol; ++i) {
-            values[i] = reinterpret_cast<char *>(const_cast<unsigned char *>(sqlite3_column_text(st.get(), i)));
-            names[i] = const_cast<char *>(sqlite3_column_name(st.get(), i));
-        }
-        if (query_callback(dbparseObj, ncol, values.data(), names.data()) != 0) {
-            /* As with sqlite3_exec: a callback that stops the query makes it fail. */
-            log_failure(__func__, sql, db, sqlite3_errstr(SQLITE_ABORT));
+    return run_rows(__func__, db, st.get(), sql, query_callback, dbparseObj);
+}
+
+int okl_bdb_query_cached(const char *sql, const OKL_BDB_VALUE *params, int nparams, DB_FUN_QUERY query_callback,
+                         void *dbparseObj)
+{
+    if (!db_obj().load() || !arguments_ok(sql, params, nparams) || !query_callback)
+        return 0;
+    std::lock_guard<std::mutex> lk(db_mutex());
+    sqlite3 *db = db_obj().load();
+    if (!db)
+        return 0;
+    sqlite3_stmt *st = cached_statement(__func__, db, sql);
+    if (!st)
+        return 0;
+    ResetGuard reset{st};
+    if (sqlite3_bind_parameter_count(st) != nparams) {
+        log_failure(__func__, sql, db, "parameter count does not match");
+        return 0;
+    }
+    for (int i = 0; i < nparams; ++i) {
+        const int rc = bind_one(st, i + 1, params[i]);
+        if (rc != SQLITE_OK) {
+            log_failure(__func__, sql, db, sqlite3_errstr(rc));
             return 0;
         }
     }
-    if (rc != SQLITE_DONE) {
-        log_failure(__func__, sql, db, sqlite3_errstr(rc));
-        return 0;
-    }
-    return 1;
+    return run_rows(__func__, db, st, sql, query_callback, dbparseObj);
 }
 
 int okl_bdb_changes(void)

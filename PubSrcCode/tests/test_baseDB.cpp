@@ -284,6 +284,38 @@ TEST_F(BaseDb, BoundCallsRefuseWhatIsNotOneStatement)
     EXPECT_EQ(okl_bdb_changes(), 1);
 }
 
+// A kept statement answers each run with the values bound for it, holds no read lock
+// between runs (even after a callback stopped it in the middle of its rows), and is prepared
+// again for a connection opened anew.
+TEST_F(BaseDb, CachedQueryRebindsAndLetsWritersIn)
+{
+    insert_rows(3);
+    const char *sql = "select name, v from t where v >= ?1 order by v;";
+    for (int round = 0; round < 2; ++round) {
+        for (int from = 1; from <= 3; ++from) {
+            Rows rows;
+            ASSERT_EQ(okl_bdb_query_cached(sql, {okl_bdb_int(from)}, collect, &rows), 1);
+            ASSERT_EQ(rows.size(), static_cast<size_t>(4 - from)) << from;
+            EXPECT_EQ(rows[0], (std::vector<std::string>{"n" + std::to_string(from), std::to_string(from)}));
+        }
+        int calls = 0;
+        EXPECT_EQ(okl_bdb_query_cached(sql, {okl_bdb_int(1)}, stop_at_first, &calls), 0);
+        EXPECT_EQ(calls, 1);
+
+        // Another connection writes without waiting: no read transaction was left open.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(kDbPath).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "update t set name = name;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        okl_bdb_destroy();
+        okl_bdb_initial(kDbPath);
+        ASSERT_EQ(okl_bdb_IsValid(), 1);
+    }
+    EXPECT_EQ(okl_bdb_query_cached(sql, {}, collect, nullptr), 0);
+    EXPECT_EQ(okl_bdb_query_cached("select 1; select 2;", {}, collect, nullptr), 0);
+}
+
 // Another process holds the write lock; the busy handler retries for about half a second
 // and the statement then fails.
 TEST_F(BaseDb, BusyHandlerGivesUpAgainstASecondProcess)

@@ -1,5 +1,7 @@
-// The device state shared by all processes: a POSIX shared-memory object, read and
-// written under an exclusive flock of its descriptor.
+// The device state shared by all processes: a POSIX shared-memory object, written under
+// an exclusive flock of its descriptor. The state word itself is stored and loaded
+// atomically, so a plain read of it needs no lock unless a lapsed busy state may have to
+// be given back.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,6 +23,11 @@
 #include "okl_root.h"
 
 namespace {
+// The state word is read without the locks (okl_xbar_get_devstat): every store of it is
+// atomic, and the holder fields that go with a busy state are written before it.
+void stat_store(OBJ_OKL_XBAR_DEVSTAT *d, s32 stat) { __atomic_store_n(&d->stat, stat, __ATOMIC_RELEASE); }
+s32 stat_load(const OBJ_OKL_XBAR_DEVSTAT *d) { return __atomic_load_n(&d->stat, __ATOMIC_ACQUIRE); }
+
 // The state record, then the ticket counter of the hardware lock's waiting line after it.
 constexpr size_t kTicketOffset = (sizeof(OBJ_OKL_XBAR_DEVSTAT) + 7) / 8 * 8;
 constexpr off_t kObjectSize = 64;
@@ -54,7 +61,7 @@ int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core)
     h->devstat = static_cast<OBJ_OKL_XBAR_DEVSTAT *>(p);
     if (core && okl_xbar_lock_file(h->shm_fd, 0) == 0) {
         *h->devstat = OBJ_OKL_XBAR_DEVSTAT{};
-        h->devstat->stat = em_matrix_dev_init;
+        stat_store(h->devstat, em_matrix_dev_init);
         okl_xbar_unlock_file(h->shm_fd);
     }
     return 0;
@@ -169,7 +176,7 @@ void store(OBJ_OKL_XBAR_DEVSTAT *d, EM_MATRIX_DEVSTAT stat)
     } else {
         holder_clear(d);
     }
-    d->stat = stat;
+    stat_store(d, stat);
     d->last_set_prog = getpid();
 }
 
@@ -246,9 +253,9 @@ int okl_xbar_claim_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout
     const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
         if (d->stat != em_matrix_dev_normal)
             return 1;
-        d->stat = em_matrix_dev_busy;
-        d->last_set_prog = getpid();
         holder_take(d, session, timeout_ms);
+        stat_store(d, em_matrix_dev_busy);
+        d->last_set_prog = getpid();
         return 0;
     });
     if (rc == 0)
@@ -281,7 +288,15 @@ int okl_xbar_release_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session)
 
 EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle)
 {
-    s32 stat = em_matrix_dev_error;
+    if (handle == nullptr || handle->devstat == nullptr)
+        return em_matrix_dev_error;
+    // Every command asks this first: any state but busy is read as it stands. Only a busy
+    // state may have lapsed (its holder ended or its deadline passed) and be given back,
+    // which takes the locks.
+    s32 stat = stat_load(handle->devstat);
+    if (stat != em_matrix_dev_busy)
+        return static_cast<EM_MATRIX_DEVSTAT>(stat);
+    stat = em_matrix_dev_error;
     if (with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
             stat = d->stat;
             return 0;

@@ -1,5 +1,5 @@
 // A port's direction, card and route in one statement: a query answered from one snapshot
-// of the state database, at the price of one statement instead of six.
+// of the state database, at the price of one statement instead of six (prepared once).
 #include "okl_dbPortView.h"
 
 #include <cstdlib>
@@ -41,13 +41,14 @@ int okl_db_port_view_get(int pipe_type, int port, OKL_DB_PORT_VIEW *view)
         return kNotOpen;
     const int slot = (port + 1) / 2;
     // Every join is on a key, so there is exactly one row, with NULL where a row is missing.
-    const std::string sql =
-        fmt("select p.direction, c.card_status, c.direction, c.link_mode, s.seamless_outport, k.up_pipe_id "
-            "from (select 1) "
-            "left join tabpipe p on p.phy_index=%d and p.type=%d "
-            "left join tabcard c on c.slot_id=%d "
-            "left join tabcardseamless s on s.slot_id=%d "
-            "left join tabconnect k on k.type=%d and k.down_pipe_id=%d;",
-            port, pipe_type, slot, slot, pipe_type, port);
-    return okl_bdb_opt_query(sql.c_str(), view_row, view) ? kOk : kFailed;
+    // Asked for every route and direction query: kept prepared, only the keys change.
+    static const char kSql[] =
+        "select p.direction, c.card_status, c.direction, c.link_mode, s.seamless_outport, k.up_pipe_id "
+        "from (select 1) "
+        "left join tabpipe p on p.phy_index=?1 and p.type=?2 "
+        "left join tabcard c on c.slot_id=?3 "
+        "left join tabcardseamless s on s.slot_id=?3 "
+        "left join tabconnect k on k.type=?2 and k.down_pipe_id=?1;";
+    const OKL_BDB_VALUE keys[] = {okl_bdb_int(port), okl_bdb_int(pipe_type), okl_bdb_int(slot)};
+    return okl_bdb_query_cached(kSql, keys, 3, view_row, view) ? kOk : kFailed;
 }

@@ -57,11 +57,8 @@ void okl_cmdset_get_fpga_ver(OBJ_Q7_MSG *s)
     if (s == nullptr)
         return;
     long long id = 0;
-    oklq7::Scan sc(s->commandMessage.currentParameters);
-    if (!(sc.num(id) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::one_number(s, id))
         return;
-    }
     if (id != 0) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;

@@ -77,36 +77,45 @@ u32 fifo_unused(struct __fifo *fifo)
     return (fifo->mask + 1) - (fifo->in - fifo->out);
 }
 
-void fifo_copy_in(struct __fifo *fifo, const void *src, u32 len, u32 off)
+namespace {
+
+// Where len elements at element position off lie in the buffer, in bytes: from off, len
+// bytes in all, first of them before the end of the buffer (the rest from its start).
+struct Span {
+    u32 off;
+    u32 len;
+    u32 first;
+};
+
+Span fifo_span(const struct __fifo *fifo, u32 len, u32 off)
 {
     u32 size = fifo->mask + 1;
-    u32 esize = fifo->esize;
+    const u32 esize = fifo->esize;
     off &= fifo->mask;
     if (esize != 1) {
         off *= esize;
         size *= esize;
         len *= esize;
     }
-    u32 l = std::min(len, size - off);
+    return {off, len, std::min(len, size - off)};
+}
+
+} // namespace
+
+void fifo_copy_in(struct __fifo *fifo, const void *src, u32 len, u32 off)
+{
+    const Span sp = fifo_span(fifo, len, off);
     auto *data = static_cast<unsigned char *>(fifo->data);
-    memcpy(data + off, src, l);
-    memcpy(data, static_cast<const unsigned char *>(src) + l, len - l);
+    memcpy(data + sp.off, src, sp.first);
+    memcpy(data, static_cast<const unsigned char *>(src) + sp.first, sp.len - sp.first);
 }
 
 void fifo_copy_out(struct __fifo *fifo, void *dst, u32 len, u32 off)
 {
-    u32 size = fifo->mask + 1;
-    u32 esize = fifo->esize;
-    off &= fifo->mask;
-    if (esize != 1) {
-        off *= esize;
-        size *= esize;
-        len *= esize;
-    }
-    u32 l = std::min(len, size - off);
+    const Span sp = fifo_span(fifo, len, off);
     const auto *data = static_cast<const unsigned char *>(fifo->data);
-    memcpy(dst, data + off, l);
-    memcpy(static_cast<unsigned char *>(dst) + l, data, len - l);
+    memcpy(dst, data + sp.off, sp.first);
+    memcpy(static_cast<unsigned char *>(dst) + sp.first, data, sp.len - sp.first);
 }
 
 u32 fifo_in(struct __fifo *fifo, const void *buf, u32 len)

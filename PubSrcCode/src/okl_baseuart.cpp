@@ -1,77 +1,19 @@
+/* Serial ports: opening, framing and writing. The speed and the reads are in their own
+ * files, so that a program can bring its own variants of those two and still link this. */
 #include "okl_baseuart.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <linux/serial.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "okl_baseuart_attr.h"
 #include "okl_root.h"
 
-namespace {
-
-struct speed_map {
-    speed_t speed;
-    long value;
-};
-
-const speed_map m_buart_speed_map[] = {
-    {B0, 0},         {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
-    {B150, 150},     {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},
-    {B1800, 1800},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-    {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
-    {B921600, 921600},
-};
-
-/* Current settings of a port; false when they cannot be read (the struct is then zeroed). */
-bool get_attr(int fd, termios *opt)
-{
-    memset(opt, 0, sizeof(*opt));
-    return tcgetattr(fd, opt) == 0;
-}
-
-/* Discard what is pending and apply at once. */
-int apply_attr(int fd, const termios *opt)
-{
-    tcflush(fd, TCIOFLUSH);
-    return tcsetattr(fd, TCSANOW, opt) == 0 ? 0 : -3;
-}
-
-/* A rate outside the termios table: 38400 in termios, then the serial driver's custom divisor. */
-int set_custom_speed(int uartfid, termios *opt, long lspeed)
-{
-    cfsetispeed(opt, B38400);
-    cfsetospeed(opt, B38400);
-    if (tcsetattr(uartfid, TCSANOW, opt) != 0) {
-        syslog(LOG_ERR, "func=[%s]set 38400 error(%d): %s\n", __func__, errno, strerror(errno));
-        return -142;
-    }
-    serial_struct ss;
-    memset(&ss, 0, sizeof(ss));
-    if (ioctl(uartfid, TIOCGSERIAL, &ss) != 0) {
-        syslog(LOG_ERR, "func=[%s]ioctl  Get configurations  error(%d): %s\n", __func__, errno, strerror(errno));
-        return -150;
-    }
-    ss.flags = ASYNC_SPD_CUST;
-    syslog(LOG_INFO, "func=[%s]Serial.baud_base =%d\n", __func__, ss.baud_base);
-    ss.custom_divisor = lspeed > 0 ? static_cast<int>(ss.baud_base / lspeed) : 0;
-    syslog(LOG_INFO, "func=[%s]divisor is %x\n", __func__, ss.custom_divisor);
-    if (ioctl(uartfid, TIOCSSERIAL, &ss) != 0) {
-        syslog(LOG_ERR, "func=[%s]ioctl  Set configurations  error(%d): %s\n", __func__, errno, strerror(errno));
-        return -163;
-    }
-    return 0;
-}
-
-} // namespace
+using okl_uart::apply_attr;
+using okl_uart::get_attr;
 
 int okl_buart_class_get_version(void)
 {
@@ -107,35 +49,6 @@ int okl_buart_close(int uartfid)
         return -1;
     tcflush(uartfid, TCIOFLUSH);
     close(uartfid);
-    return 0;
-}
-
-int okl_buart_set_speed(int uartfid, long lspeed)
-{
-    if (uartfid < 0)
-        return -1;
-    termios opt;
-    if (!get_attr(uartfid, &opt))
-        return -3;
-    const speed_map *row = nullptr;
-    for (const speed_map &m : m_buart_speed_map)
-        if (m.value == lspeed)
-            row = &m;
-    if (row) {
-        tcflush(uartfid, TCIOFLUSH);
-        cfsetispeed(&opt, row->speed);
-        cfsetospeed(&opt, row->speed);
-        if (tcsetattr(uartfid, TCSANOW, &opt) != 0) {
-            syslog(LOG_ERR, "func=[%s]set_speed(%d) error: %s(errno = %d) setattr\n", __func__, uartfid,
-                   strerror(errno), errno);
-            return -133;
-        }
-    } else {
-        int r = set_custom_speed(uartfid, &opt, lspeed);
-        if (r != 0)
-            return r;
-    }
-    tcflush(uartfid, TCIOFLUSH);
     return 0;
 }
 
@@ -304,45 +217,6 @@ int okl_buart_set_block(int uartfid, bool_t block)
     opt.c_cc[VTIME] = 0;
     tcflush(uartfid, TCIOFLUSH);
     return tcsetattr(uartfid, TCSANOW, &opt) == 0 ? 0 : -1;
-}
-
-int okl_buart_blockread_bytes(int uartfid, u8 *pbuffer, int ibuflen, int timeout_ms)
-{
-    if (uartfid < 0)
-        return -1;
-    pollfd pfd = {uartfid, POLLIN, 0};
-    int r = poll(&pfd, 1, timeout_ms);
-    if (r == 0)
-        return 0;
-    if (r < 0) {
-        if (errno == EINTR)
-            syslog(LOG_WARNING, "func=[%s]poll break by signal\n", __func__);
-        else
-            syslog(LOG_WARNING, "func=[%s]poll error\n", __func__);
-        return -1;
-    }
-    /* Every process that opens the port shares its input queue, and an opener's flush can
-     * empty it between the poll and the read: on a blocking descriptor that read would then
-     * wait for bytes that never come, with the caller's locks held. Read without blocking. */
-    const int flags = fcntl(uartfid, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK))
-        return okl_buart_read_bytes(uartfid, pbuffer, ibuflen);
-    fcntl(uartfid, F_SETFL, flags | O_NONBLOCK);
-    const int n = okl_buart_read_bytes(uartfid, pbuffer, ibuflen);
-    const int saved = errno;
-    fcntl(uartfid, F_SETFL, flags);
-    errno = saved;
-    return n;
-}
-
-int okl_buart_read_bytes(int uartfid, u8 *pbuffer, int ibuflen)
-{
-    if (uartfid < 0 || !pbuffer || ibuflen < 0)
-        return -1;
-    ssize_t n = read(uartfid, pbuffer, static_cast<size_t>(ibuflen));
-    if (n < 0)
-        return errno == EAGAIN ? 0 : -1;
-    return static_cast<int>(n);
 }
 
 int okl_buart_write_bytes(int uartfid, const u8 *pbuffer, int ibuflen)

@@ -201,9 +201,9 @@ int entry_ifname(OBJ_JSON_ANLYZ &st, const Json::Value &entry, std::string &ifna
     return 0;
 }
 
-}  // namespace
-
-int okl_json_block_comm_eth(OBJ_JSON_ANLYZ &st, const Json::Value &local, const Json::Value &remote)
+// Both sides of a block are arrays: else -11 for the imported one, -12 for the device's
+// (logged).
+int both_arrays(OBJ_JSON_ANLYZ &st, const Json::Value &local, const Json::Value &remote)
 {
     if (!remote.isArray()) {
         okl_json_log_record(st, -11);
@@ -213,79 +213,81 @@ int okl_json_block_comm_eth(OBJ_JSON_ANLYZ &st, const Json::Value &local, const 
         okl_json_log_record(st, -12);
         return -12;
     }
+    return 0;
+}
+
+// fn(index, entry, ifname) for every imported entry with a valid ifname, each under its
+// index in the log's key path.
+template <typename Fn>
+void each_entry(OBJ_JSON_ANLYZ &st, const Json::Value &remote, Fn fn)
+{
     for (Json::ArrayIndex n = 0; n < remote.size(); ++n) {
         okl_json_log_handle_key_add(st, std::to_string(n));
         const Json::Value &entry = remote[n];
         std::string ifname;
-        if (entry_ifname(st, entry, ifname) == 0) {
-            const Json::Value *match = nullptr;
-            for (const Json::Value &l : local) {
-                const Json::Value *li = okl_json_member(l, "ifname");
-                if (!li) {
-                    okl_json_log_record_at(st, -10, {"ifname"});
-                    continue;
-                }
-                if (!li->isString()) {
-                    okl_json_log_record_at(st, -12, {"ifname"});
-                    break;
-                }
-                if (li->asString() == ifname) {
-                    match = &l;
-                    break;
-                }
-            }
-            if (!match)
-                okl_json_log_record(st, -6);
-            else
-                apply_eth(st, *match, entry);
-        }
+        if (entry_ifname(st, entry, ifname) == 0)
+            fn(n, entry, ifname);
         okl_json_log_handle_key_free(st, 1);
     }
+}
+
+// The device's entry named ifname and its index; null when there is none (logged -6). An
+// ifname that is not a text ends the search (logged -12); a missing one is logged -10 when
+// log_missing.
+const Json::Value *find_local(OBJ_JSON_ANLYZ &st, const Json::Value &local, const std::string &ifname,
+                              bool log_missing, Json::ArrayIndex &at)
+{
+    for (Json::ArrayIndex i = 0; i < local.size(); ++i) {
+        const Json::Value *li = okl_json_member(local[i], "ifname");
+        if (!li) {
+            if (log_missing)
+                okl_json_log_record_at(st, -10, {"ifname"});
+            continue;
+        }
+        if (!li->isString()) {
+            okl_json_log_record_at(st, -12, {"ifname"});
+            break;
+        }
+        if (li->asString() == ifname) {
+            at = i;
+            return &local[i];
+        }
+    }
+    okl_json_log_record(st, -6);
+    return nullptr;
+}
+
+}  // namespace
+
+int okl_json_block_comm_eth(OBJ_JSON_ANLYZ &st, const Json::Value &local, const Json::Value &remote)
+{
+    const int rc = both_arrays(st, local, remote);
+    if (rc != 0)
+        return rc;
+    each_entry(st, remote, [&](Json::ArrayIndex, const Json::Value &entry, const std::string &ifname) {
+        Json::ArrayIndex at = 0;
+        if (const Json::Value *match = find_local(st, local, ifname, true, at))
+            apply_eth(st, *match, entry);
+    });
     return 0;
 }
 
 int okl_json_block_comm_ser(OBJ_JSON_ANLYZ &st, const Json::Value &local, const Json::Value &remote)
 {
-    if (!remote.isArray()) {
-        okl_json_log_record(st, -11);
-        return -11;
-    }
-    if (!local.isArray()) {
-        okl_json_log_record(st, -12);
-        return -12;
-    }
-    for (Json::ArrayIndex n = 0; n < remote.size(); ++n) {
-        okl_json_log_handle_key_add(st, std::to_string(n));
-        const Json::Value &entry = remote[n];
-        std::string ifname;
-        if (entry_ifname(st, entry, ifname) == 0) {
-            const Json::Value *match = nullptr;
-            Json::ArrayIndex local_index = 0;
-            for (Json::ArrayIndex i = 0; i < local.size(); ++i) {
-                const Json::Value *li = okl_json_member(local[i], "ifname");
-                if (!li)
-                    continue;
-                if (!li->isString()) {
-                    okl_json_log_record_at(st, -12, {"ifname"});
-                    break;
-                }
-                if (li->asString() == ifname) {
-                    match = &local[i];
-                    local_index = i;
-                    break;
-                }
-            }
-            if (!match) {
-                okl_json_log_record(st, -6);
-            } else {
-                okl_json_debug("func=[%s]compare port load_index =[%u],local_index=[%u],ifnameid =[%s]\n", __func__,
-                               n, local_index, ifname.c_str());
-                if (!(*match == entry))
-                    apply_ser(st, *match, entry);
-                okl_json_debug("func=[%s]compare over\n", __func__);
-            }
-        }
-        okl_json_log_handle_key_free(st, 1);
-    }
+    const int rc = both_arrays(st, local, remote);
+    if (rc != 0)
+        return rc;
+    const char *func = __func__;
+    each_entry(st, remote, [&](Json::ArrayIndex n, const Json::Value &entry, const std::string &ifname) {
+        Json::ArrayIndex local_index = 0;
+        const Json::Value *match = find_local(st, local, ifname, false, local_index);
+        if (!match)
+            return;
+        okl_json_debug("func=[%s]compare port load_index =[%u],local_index=[%u],ifnameid =[%s]\n", func, n,
+                       local_index, ifname.c_str());
+        if (!(*match == entry))
+            apply_ser(st, *match, entry);
+        okl_json_debug("func=[%s]compare over\n", func);
+    });
     return 0;
 }

@@ -3,8 +3,6 @@
 // signal), 255 when start-up fails, 0 for -h and -v and when the session reports a
 // negative state.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <getopt.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -19,44 +17,12 @@
 #include "okl_log.h"
 #include "okl_srv_prtl.h"
 #include "okl_srv_signal.h"
+#include "okl_srv_start.h"
 #include "okl_xbar_dll.h"
 
 namespace {
 
 OBJ_OKL_XBAR_HANDLE *dllhandle = nullptr;
-
-void print_version(const char *prog) { std::printf("%s  v01.00.0000(%s %s)\n", prog, __DATE__, __TIME__); }
-
-/* Parses the command line; returns -1 to go on, else the exit status. */
-int parse_args(int argc, char *argv[], int &port)
-{
-    static const option longopts[] = {{"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'v'},
-                                      {nullptr, 0, nullptr, 0}};
-    if (argc < 2) {
-        syslog(LOG_ERR, "func=[%s]argc less", __func__);
-        return 255;
-    }
-    int c;
-    while ((c = getopt_long(argc, argv, "p:hv", longopts, nullptr)) != -1) {
-        switch (c) {
-        case 'p':
-            port = std::atoi(optarg);
-            break;
-        case 'h':
-            print_version(argv[0]);
-            std::printf("Usage: %s [OPTION] -p [listen_port]\n", argv[0]);
-            return 0;
-        case 'v':
-            print_version(argv[0]);
-            return 0;
-        default:
-            syslog(LOG_ERR, "func=[%s]argc less", __func__);
-            return 255;
-        }
-    }
-    return -1;
-}
 
 int okl_dgramd_init_progress(OBJ_OKL_DGRAMD_DEV *dev)
 {
@@ -78,13 +44,6 @@ int okl_dgramd_init_progress(OBJ_OKL_DGRAMD_DEV *dev)
         return -1;
     }
     return 0;
-}
-
-void set_nonblock(int fd)
-{
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        fcntl(fd, F_SETFL, fl | O_NONBLOCK);
 }
 
 }  // namespace
@@ -109,7 +68,8 @@ int main(int argc, char *argv[])
     std::memset(dev, 0, sizeof(*dev));
     dev->lst_port = OKL_DGRAMD_DEFAULT_PORT;
     const std::string last = argv[argc - 1];  // before getopt reorders the vector
-    const int rc = parse_args(argc, argv, dev->lst_port);
+    const int rc = okl_srv_parse_args(argc, argv, "p:hv", "-p [listen_port]",
+                                      [dev](int, const char *arg) { dev->lst_port = std::atoi(arg); });
     if (rc >= 0)
         return rc;
     okl_dgramdechodb_class_init();
@@ -125,8 +85,8 @@ int main(int argc, char *argv[])
         syslog(LOG_ERR, "func=[%s]open okl_dgramd param:%s", __func__, dev->name);
         return 255;
     }
-    set_nonblock(0);
-    set_nonblock(1);
+    okl_srv_set_nonblock(0);
+    okl_srv_set_nonblock(1);
     dllhandle = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (dllhandle == nullptr) {
         syslog(LOG_ERR, "func=[%s]okl_xbar_open failed: no protocol session without the library", __func__);

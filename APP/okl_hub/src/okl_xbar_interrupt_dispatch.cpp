@@ -75,6 +75,118 @@ void send_or_defer_card_query(u32 slot, int busy)
     }
     okl_hub_send_own(q);
 }
+
+// What a direction change does to one medium's routes. The function name is the event
+// function's, for its log lines.
+struct DirectionSteps {
+    const char *func;
+    int medium;
+    int (*pipe_io)(OBJ_OKL_XBAR_HANDLE *, u32);
+    // Output q loses its input, port p, which stopped being an input.
+    void (*unroute)(const char *func, u32 p, u32 q);
+    // Port p stops being an output.
+    void (*drop)(const char *func, u32 p);
+    // Port p becomes an output.
+    void (*added)(const char *func, u32 p);
+    // The query that follows a changed route, before the port number.
+    const char *query;
+};
+
+void video_unroute(const char *func, u32 p, u32 q)
+{
+    const int d = okl_manager_get_def_input_port(q);
+    syslog(LOG_DEBUG, "func=[%s]VID %u>%u; \n", func, p, q);
+    matrixObj.pipe_obj_switch_vid[q - 1] = d;
+    switch_video(q, d);
+    okl_nlvdb_connect_set_input_port_id(0, static_cast<int>(q), d);
+    syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", func, d, q);
+}
+
+void video_drop(const char *func, u32 p)
+{
+    syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", func, matrixObj.pipe_obj_switch_vid[p - 1], p);
+    matrixObj.pipe_obj_switch_vid[p - 1] = 0;
+    switch_video(p, 0);
+    okl_nlvdb_connect_set_input_port_id(0, static_cast<int>(p), 0);
+    syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", func, 0, p);
+}
+
+void video_added(const char *func, u32 p)
+{
+    const int d = okl_manager_get_def_input_port(p);
+    matrixObj.pipe_obj_switch_vid[p - 1] = d;
+    okl_nlvdb_connect_set_input_port_id(0, static_cast<int>(p), d);
+    switch_video(p, d);
+    syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", func, d, p);
+    okl_nlvdb_pipe_set_output_delay(static_cast<int>(p), 0, 0);
+    okl_xbar_set_port_delay(handle(), p, 0);
+}
+
+// An audio output that changes in any way is closed.
+void audio_close(const char *func, u32 p)
+{
+    okl_xbar_close_audio_out(handle(), p);
+    matrixObj.pipe_obj_switch_aud[p - 1] = 0;
+    okl_nlvdb_connect_set_input_port_id(1, static_cast<int>(p), 0);
+    syslog(LOG_DEBUG, "func=[%s]AUD %d>%u; \n", func, 0, p);
+}
+
+void audio_unroute(const char *func, u32, u32 q) { audio_close(func, q); }
+
+const DirectionSteps kVideoSteps = {"okl_xbar_irq_pipe_change_video", 0, okl_xbar_get_video_pipe_io,
+                                    video_unroute, video_drop, video_added, "#vid? "};
+const DirectionSteps kAudioSteps = {"okl_xbar_irq_pipe_change_audio", 1, okl_xbar_get_audio_pipe_io,
+                                    audio_unroute, audio_close, audio_close, "#aud? "};
+
+// One medium's direction event: the library's directions against the model's.
+void direction_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, const DirectionSteps &m)
+{
+    syslog(LOG_DEBUG, "func=[%s]pid_%d, own_pid_%d; \n", m.func, static_cast<int>(ev->src_parameter),
+           okl_xbar_irq_get_ownpid());
+    if (from_self(ev->src_parameter) || !model_ready())
+        return;
+    const int busy = okl_xbar_irq_get_busy();
+    std::vector<int> &dir = m.medium ? matrixObj.pipe_obj_dir_aud : matrixObj.pipe_obj_dir_vid;
+    std::vector<s32> &route = m.medium ? matrixObj.pipe_obj_switch_aud : matrixObj.pipe_obj_switch_vid;
+    const u32 n = matrixObj.port_total_number;
+    for (u32 p = 1; p <= n; ++p) {
+        const int now = m.pipe_io(handle(), p);
+        const int was = dir[p - 1];
+        if (now == was)
+            continue;
+        if (was == em_matrix_in) {
+            for (u32 q = 1; q <= n; ++q) {
+                if (dir[q - 1] != em_matrix_out || route[q - 1] != static_cast<s32>(p))
+                    continue;
+                m.unroute(m.func, p, q);
+                if (!busy)
+                    okl_hub_send_own(okl_fmt("%s%u\r", m.query, q));
+            }
+        } else if (was == em_matrix_out) {
+            m.drop(m.func, p);
+        }
+        dir[p - 1] = now;
+        okl_nlvdb_pipe_set_direction(static_cast<int>(p), m.medium, now);
+        if (m.medium)
+            okl_nlvdb_pipe_set_forcesetting(static_cast<int>(p), 1, 1);
+        if (now == em_matrix_out) {
+            m.added(m.func, p);
+            if (!busy)
+                okl_hub_send_own(okl_fmt("%s%u\r", m.query, p));
+        }
+    }
+}
+
+// An HDCP change is told when it turns on or off, not from one version to another.
+void hdcp_change(EM_MATRIX_HDCP_VERSION &was, EM_MATRIX_HDCP_VERSION now, int side, u32 p, int busy)
+{
+    if (now == was)
+        return;
+    const bool both_on = was > 0 && now > 0;
+    was = now;
+    if (!busy && !both_on)
+        okl_hub_send_own(okl_fmt("#ext-echo-cmd hdcp-stat,%d,%u,%s\r", side, p, now > 0 ? "ON" : "OFF"));
+}
 }  // namespace
 
 int okl_xbar_irq_from_self(u32 param)
@@ -115,100 +227,8 @@ void okl_xbar_irq_dispatch(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
 void okl_xbar_irq_connect_change_video(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev) { connect_change(ev, 0); }
 void okl_xbar_irq_connect_change_audio(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev) { connect_change(ev, 1); }
 
-void okl_xbar_irq_pipe_change_video(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
-{
-    syslog(LOG_DEBUG, "func=[%s]pid_%d, own_pid_%d; \n", __func__, static_cast<int>(ev->src_parameter),
-           okl_xbar_irq_get_ownpid());
-    if (from_self(ev->src_parameter) || !model_ready())
-        return;
-    const int busy = okl_xbar_irq_get_busy();
-    const u32 n = matrixObj.port_total_number;
-    for (u32 p = 1; p <= n; ++p) {
-        const int now = okl_xbar_get_video_pipe_io(handle(), p);
-        const int was = matrixObj.pipe_obj_dir_vid[p - 1];
-        if (now == was)
-            continue;
-        if (was == em_matrix_in) {
-            for (u32 q = 1; q <= n; ++q) {
-                if (matrixObj.pipe_obj_dir_vid[q - 1] != em_matrix_out ||
-                    matrixObj.pipe_obj_switch_vid[q - 1] != static_cast<s32>(p))
-                    continue;
-                const int d = okl_manager_get_def_input_port(q);
-                syslog(LOG_DEBUG, "func=[%s]VID %u>%u; \n", __func__, p, q);
-                matrixObj.pipe_obj_switch_vid[q - 1] = d;
-                switch_video(q, d);
-                okl_nlvdb_connect_set_input_port_id(0, static_cast<int>(q), d);
-                syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", __func__, d, q);
-                if (!busy)
-                    okl_hub_send_own(okl_fmt("#vid? %u\r", q));
-            }
-        } else if (was == em_matrix_out) {
-            syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", __func__, matrixObj.pipe_obj_switch_vid[p - 1], p);
-            matrixObj.pipe_obj_switch_vid[p - 1] = 0;
-            switch_video(p, 0);
-            okl_nlvdb_connect_set_input_port_id(0, static_cast<int>(p), 0);
-            syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", __func__, 0, p);
-        }
-        matrixObj.pipe_obj_dir_vid[p - 1] = now;
-        okl_nlvdb_pipe_set_direction(static_cast<int>(p), 0, now);
-        if (now == em_matrix_out) {
-            const int d = okl_manager_get_def_input_port(p);
-            matrixObj.pipe_obj_switch_vid[p - 1] = d;
-            okl_nlvdb_connect_set_input_port_id(0, static_cast<int>(p), d);
-            switch_video(p, d);
-            syslog(LOG_DEBUG, "func=[%s]VID %d>%u; \n", __func__, d, p);
-            okl_nlvdb_pipe_set_output_delay(static_cast<int>(p), 0, 0);
-            okl_xbar_set_port_delay(handle(), p, 0);
-            if (!busy)
-                okl_hub_send_own(okl_fmt("#vid? %u\r", p));
-        }
-    }
-}
-
-void okl_xbar_irq_pipe_change_audio(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
-{
-    syslog(LOG_DEBUG, "func=[%s]pid_%d, own_pid_%d; \n", __func__, static_cast<int>(ev->src_parameter),
-           okl_xbar_irq_get_ownpid());
-    if (from_self(ev->src_parameter) || !model_ready())
-        return;
-    const int busy = okl_xbar_irq_get_busy();
-    const u32 n = matrixObj.port_total_number;
-    for (u32 p = 1; p <= n; ++p) {
-        const int now = okl_xbar_get_audio_pipe_io(handle(), p);
-        const int was = matrixObj.pipe_obj_dir_aud[p - 1];
-        if (now == was)
-            continue;
-        if (was == em_matrix_in) {
-            for (u32 q = 1; q <= n; ++q) {
-                if (matrixObj.pipe_obj_dir_aud[q - 1] != em_matrix_out ||
-                    matrixObj.pipe_obj_switch_aud[q - 1] != static_cast<s32>(p))
-                    continue;
-                okl_xbar_close_audio_out(handle(), q);
-                matrixObj.pipe_obj_switch_aud[q - 1] = 0;
-                okl_nlvdb_connect_set_input_port_id(1, static_cast<int>(q), 0);
-                syslog(LOG_DEBUG, "func=[%s]AUD %d>%u; \n", __func__, 0, q);
-                if (!busy)
-                    okl_hub_send_own(okl_fmt("#aud? %u\r", q));
-            }
-        } else if (was == em_matrix_out) {
-            okl_xbar_close_audio_out(handle(), p);
-            matrixObj.pipe_obj_switch_aud[p - 1] = 0;
-            okl_nlvdb_connect_set_input_port_id(1, static_cast<int>(p), 0);
-            syslog(LOG_DEBUG, "func=[%s]AUD %d>%u; \n", __func__, 0, p);
-        }
-        matrixObj.pipe_obj_dir_aud[p - 1] = now;
-        okl_nlvdb_pipe_set_direction(static_cast<int>(p), 1, now);
-        okl_nlvdb_pipe_set_forcesetting(static_cast<int>(p), 1, 1);
-        if (now == em_matrix_out) {
-            okl_xbar_close_audio_out(handle(), p);
-            matrixObj.pipe_obj_switch_aud[p - 1] = 0;
-            okl_nlvdb_connect_set_input_port_id(1, static_cast<int>(p), 0);
-            syslog(LOG_DEBUG, "func=[%s]AUD %d>%u; \n", __func__, 0, p);
-            if (!busy)
-                okl_hub_send_own(okl_fmt("#aud? %u\r", p));
-        }
-    }
-}
+void okl_xbar_irq_pipe_change_video(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev) { direction_change(ev, kVideoSteps); }
+void okl_xbar_irq_pipe_change_audio(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev) { direction_change(ev, kAudioSteps); }
 
 void okl_xbar_irq_slot_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
 {
@@ -282,12 +302,7 @@ void okl_xbar_irq_signal_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
         if (!busy)
             okl_hub_send_own(okl_fmt("#ext-echo-cmd signal,%u,%d\r", p, now.signal_status > 0 ? 1 : 0));
     }
-    if (now.hdcp_version != was.hdcp_version) {
-        const bool both_on = was.hdcp_version > 0 && now.hdcp_version > 0;
-        was.hdcp_version = now.hdcp_version;
-        if (!busy && !both_on)
-            okl_hub_send_own(okl_fmt("#ext-echo-cmd hdcp-stat,0,%u,%s\r", p, now.hdcp_version > 0 ? "ON" : "OFF"));
-    }
+    hdcp_change(was.hdcp_version, now.hdcp_version, 0, p, busy);
     was.scdc_value = now.scdc_value;
     was.signal_resolution.active_hor = now.signal_resolution.active_hor;
     was.signal_resolution.active_ver = now.signal_resolution.active_ver;
@@ -317,12 +332,7 @@ void okl_xbar_irq_sink_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
             }
         }
     }
-    if (now.hdcp_version != was.hdcp_version) {
-        const bool both_on = was.hdcp_version > 0 && now.hdcp_version > 0;
-        was.hdcp_version = now.hdcp_version;
-        if (!busy && !both_on)
-            okl_hub_send_own(okl_fmt("#ext-echo-cmd hdcp-stat,1,%u,%s\r", p, now.hdcp_version > 0 ? "ON" : "OFF"));
-    }
+    hdcp_change(was.hdcp_version, now.hdcp_version, 1, p, busy);
 }
 
 void okl_xbar_irq_pipe_param_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)

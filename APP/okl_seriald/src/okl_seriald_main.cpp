@@ -2,7 +2,6 @@
 // Exit status 2 after SIGINT, 255 when start-up fails (arguments, serial port, protocol
 // library, library session), 0 for -h and -v and when the session reports a negative state.
 #include <fcntl.h>
-#include <getopt.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -17,51 +16,13 @@
 #include "okl_seriald.h"
 #include "okl_srv_prtl.h"
 #include "okl_srv_signal.h"
+#include "okl_srv_start.h"
 
 OBJ_OKL_SERIALD_DEV m_okl_seriald_dev_info;
 void *prtlhandle = nullptr;
 OBJ_OKL_XBAR_HANDLE *dllhandle = nullptr;
 
 namespace {
-
-void print_version(const char *prog)
-{
-    std::printf("%s  v%02d.%02d.%04d(%s)\n", prog, 1, 0, 0, __DATE__ " " __TIME__);
-}
-
-/* Parses the command line; returns -1 to go on, else the exit status. */
-int parse_args(int argc, char *argv[], OBJ_OKL_SERIALD_DEV *dev, const char **lib)
-{
-    static const option longopts[] = {{"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'v'},
-                                      {nullptr, 0, nullptr, 0}};
-    if (argc < 2) {
-        syslog(LOG_ERR, "func=[%s]argc less", __func__);
-        return 255;
-    }
-    int c;
-    while ((c = getopt_long(argc, argv, "s:m:hv", longopts, nullptr)) != -1) {
-        switch (c) {
-        case 's':
-            dev->speed = std::atoi(optarg);
-            break;
-        case 'm':
-            *lib = optarg;
-            break;
-        case 'h':
-            print_version(argv[0]);
-            std::printf("Usage: %s [OPTION] -p [port] [devfile]\n", argv[0]);
-            return 0;
-        case 'v':
-            print_version(argv[0]);
-            return 0;
-        default:
-            syslog(LOG_ERR, "func=[%s]argc less", __func__);
-            return 255;
-        }
-    }
-    return -1;
-}
 
 int okl_seriald_open_port(OBJ_OKL_SERIALD_DEV *dev)
 {
@@ -80,13 +41,6 @@ int okl_seriald_open_port(OBJ_OKL_SERIALD_DEV *dev)
     }
     okl_buart_empty_wr(dev->fd);
     return 0;
-}
-
-void set_nonblock(int fd)
-{
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        fcntl(fd, F_SETFL, fl | O_NONBLOCK);
 }
 
 }  // namespace
@@ -121,15 +75,21 @@ int main(int argc, char *argv[])
     const char *lib = nullptr;
     // The device is the last argument as given: taken before getopt reorders the vector.
     const std::string last = argv[argc - 1];
-    const int rc = parse_args(argc, argv, dev, &lib);
+    const auto option = [dev, &lib](int opt, const char *arg) {
+        if (opt == 's')
+            dev->speed = std::atoi(arg);
+        else
+            lib = arg;
+    };
+    const int rc = okl_srv_parse_args(argc, argv, "s:m:hv", "-p [port] [devfile]", option);
     if (rc >= 0)
         return rc;
     std::snprintf(dev->name, sizeof(dev->name), "%s", last.c_str());
 
     if (okl_seriald_open_port(dev) != 0)
         okl_seriald_end(255);
-    set_nonblock(0);
-    set_nonblock(1);
+    okl_srv_set_nonblock(0);
+    okl_srv_set_nonblock(1);
     dllhandle = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (dllhandle == nullptr) {
         syslog(LOG_ERR, "func=[%s]okl_xbar_open failed: no protocol session without the library", __func__);

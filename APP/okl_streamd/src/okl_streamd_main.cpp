@@ -3,7 +3,6 @@
 // 255 when start-up fails, 0 for -h and -v.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +20,7 @@
 #include "okl_log.h"
 #include "okl_srv_net.h"
 #include "okl_srv_signal.h"
+#include "okl_srv_start.h"
 #include "okl_streamd.h"
 
 OBJ_OKL_STREAMD_DEV *mp_okl_streamd_dev_info = nullptr;
@@ -30,42 +30,6 @@ OBJ_OKL_XBAR_HANDLE *dllhandle = nullptr;
 std::atomic<bool> m_okl_streamd_stopping{false};
 
 namespace {
-
-void print_version(const char *prog)
-{
-    std::printf("%s  v%02d.%02d.%04d(%s)\n", prog, 1, 0, 0, __DATE__ " " __TIME__);
-}
-
-/* Parses the command line into the port; returns -1 to go on, else the exit status. */
-int parse_args(int argc, char *argv[], u32 &port)
-{
-    static const option longopts[] = {{"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'v'},
-                                      {nullptr, 0, nullptr, 0}};
-    if (argc < 2) {
-        syslog(LOG_ERR, "func=[%s]argc less", __func__);
-        return 255;
-    }
-    int c;
-    while ((c = getopt_long(argc, argv, "p:hv", longopts, nullptr)) != -1) {
-        switch (c) {
-        case 'p':
-            port = static_cast<u32>(std::atoi(optarg));
-            break;
-        case 'h':
-            print_version(argv[0]);
-            std::printf("Usage: %s [OPTION] -p [port] [devfile]\n", argv[0]);
-            return 0;
-        case 'v':
-            print_version(argv[0]);
-            return 0;
-        default:
-            syslog(LOG_ERR, "func=[%s]argc less", __func__);
-            return 255;
-        }
-    }
-    return -1;
-}
 
 /* Frees every protocol session (an uploading one gives the device state back), closes the
  * library and ends with status 2 for the supervisor to start the server afresh. Runs on the
@@ -219,7 +183,9 @@ int main(int argc, char *argv[])
     if (okl_srv_signal_install() < 0)
         return 255;
 
-    const int rc = parse_args(argc, argv, dev->scport);
+    OBJ_OKL_STREAMD_DEV *d = dev.get();
+    const int rc = okl_srv_parse_args(argc, argv, "p:hv", "-p [port] [devfile]",
+                                      [d](int, const char *arg) { d->scport = static_cast<u32>(std::atoi(arg)); });
     if (rc >= 0)
         return rc;
 

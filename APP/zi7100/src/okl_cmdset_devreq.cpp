@@ -24,13 +24,7 @@ constexpr char kRebootFlag[] = "/tmp/okl_q7_reboot.flag";
 constexpr char kWelcome[] = "/tmp/welbroadcast.txt";
 constexpr size_t kWelcomePiece = 127;
 
-bool no_params(OBJ_Q7_MSG *s)
-{
-    if (okl_cmdset_cmd_noparam_valid(s))
-        return true;
-    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
-    return false;
-}
+using oklq7::no_params;
 
 const char *params(const OBJ_Q7_MSG *s) { return s->commandMessage.currentParameters; }
 

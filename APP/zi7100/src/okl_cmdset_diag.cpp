@@ -32,13 +32,7 @@ constexpr size_t kTailBytes = 1 << 20;
 constexpr u32 kTailPauseMs = 50;
 constexpr int kEnvBoard = 205;
 
-bool no_params(OBJ_Q7_MSG *s)
-{
-    if (okl_cmdset_cmd_noparam_valid(s))
-        return true;
-    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
-    return false;
-}
+using oklq7::no_params;
 
 const char *params(const OBJ_Q7_MSG *s) { return s->commandMessage.currentParameters; }
 
@@ -82,6 +76,28 @@ int slot_or_star(const char *p, long long &slot)
         return 2;
     oklq7::Scan sc(p);
     return sc.num(slot) && sc.end() ? 1 : 0;
+}
+
+// The slot of a voltage or temperature query. "*" is answered here with the whole
+// chassis' status of monitor id (star_ok or star_warn), a malformed argument with a
+// format error: false then. Otherwise true with the slot.
+bool monitor_slot(OBJ_Q7_MSG *s, int id, const char *star_ok, const char *star_warn, long long &slot)
+{
+    switch (slot_or_star(params(s), slot)) {
+    case 2: {
+        const int st = okl_cmdset_get_pemonitor_status(id);
+        if (st < 0)
+            okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
+        else
+            okl_cmdset_s_back(s, st == 0 ? star_ok : star_warn);
+        return false;
+    }
+    case 1:
+        return true;
+    default:
+        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+        return false;
+    }
 }
 
 // Rotated logs oldest first (messages.N .. messages.0), then the current one.
@@ -176,21 +192,8 @@ void okl_cmdset_get_ext_volt(OBJ_Q7_MSG *s)
     if (s == nullptr)
         return;
     long long slot = 0;
-    switch (slot_or_star(params(s), slot)) {
-    case 2: {
-        const int st = okl_cmdset_get_pemonitor_status(em_monitor_status_id_voltage);
-        if (st < 0)
-            okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
-        else
-            okl_cmdset_s_back(s, st == 0 ? "*:OK" : "*:WARN");
+    if (!monitor_slot(s, em_monitor_status_id_voltage, "*:OK", "*:WARN", slot))
         return;
-    }
-    case 1:
-        break;
-    default:
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
-        return;
-    }
     if (!oklq7::in_range(slot, 1, okl_cmdset_ports(s) / 2)) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;
@@ -216,21 +219,8 @@ void okl_cmdset_get_ext_temperature(OBJ_Q7_MSG *s)
     if (s == nullptr)
         return;
     long long slot = 0;
-    switch (slot_or_star(params(s), slot)) {
-    case 2: {
-        const int st = okl_cmdset_get_pemonitor_status(em_monitor_status_id_temperature);
-        if (st < 0)
-            okl_cmdset_s_err(s, OKL_Q7_ERR_FAILED);
-        else
-            okl_cmdset_s_back(s, st == 0 ? "*,OK" : "*,WARN");
+    if (!monitor_slot(s, em_monitor_status_id_temperature, "*,OK", "*,WARN", slot))
         return;
-    }
-    case 1:
-        break;
-    default:
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
-        return;
-    }
     if (!oklq7::in_range(slot, 0, okl_cmdset_ports(s) / 2) && slot != kEnvBoard) {
         okl_cmdset_s_err(s, slot < 201 ? OKL_Q7_ERR_RANGE : OKL_Q7_ERR_FAILED);
         return;

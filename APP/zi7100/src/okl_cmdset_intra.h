@@ -43,6 +43,14 @@ public:
 // OKL_Q7_REPLY_MAX bytes).
 void emit(OBJ_Q7_MSG *s, const std::string &text);
 
+// A command that takes no parameters got none; otherwise false, and the format error has
+// been replied.
+bool no_params(OBJ_Q7_MSG *s);
+
+// The parameters as one number with their trailing blank; otherwise false, and the
+// format error has been replied.
+bool one_number(OBJ_Q7_MSG *s, long long &v);
+
 // The reply header of the session's current command ("~01@VID ").
 std::string header(const OBJ_Q7_MSG *s);
 

@@ -228,12 +228,9 @@ extern "C" void okl_cmdset_module_ver(OBJ_Q7_MSG *s)
 {
     if (s == nullptr)
         return;
-    Scan sc(s->commandMessage.currentParameters);
     long long id = 0;
-    if (!(sc.num(id) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::one_number(s, id))
         return;
-    }
     if (!(oklq7::in_range(id, 0, okl_cmdset_ports(s) / 2) || id == 220)) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;

@@ -221,14 +221,10 @@ extern "C" void okl_cmdset_set_net_cfg(OBJ_Q7_MSG *s)
     // is the eth0 path of NET-CONFIG.
     if (s == nullptr)
         return;
-    Scan sc(s->commandMessage.currentParameters);
     long long id = 0;
     Quad a{}, m{}, g{};
-    if (!(sc.num(id) && sc.lit(',') && oklq7::scan_quad(sc, a) && sc.lit(',') && oklq7::scan_quad(sc, m) &&
-          sc.lit(',') && oklq7::scan_quad(sc, g) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::scan_net_cfg(s, id, a, m, g))
         return;
-    }
     eth1_address_rule(s, a, g[3], a[3]);
     eth1_gateway_rule(s, g, a[2], g[2]);
     okl_cmdset_s_back(s, oklq7::fmt("%lld,%s,%s,%s", id, oklq7::quad_text(a).c_str(), oklq7::quad_text(m).c_str(),

@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include "okl_basetool.h"
+#include "okl_cmdset_intra.h"
 #include "okl_cmdset_net_intra.h"
 #include "okl_xbar_card_net_core.h"
 
@@ -76,12 +77,9 @@ extern "C" void okl_cmdset_get_net_cfg(OBJ_Q7_MSG *s)
 {
     if (s == nullptr)
         return;
-    Scan sc(s->commandMessage.currentParameters);
     long long id = 0;
-    if (!(sc.num(id) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::one_number(s, id))
         return;
-    }
     if (id != 0 && id != 100 && id != 101) {
         okl_cmdset_get_ext_net_cfg(s);
         return;
@@ -100,12 +98,9 @@ extern "C" void okl_cmdset_get_ext_net_mac(OBJ_Q7_MSG *s)
 {
     if (s == nullptr)
         return;
-    Scan sc(s->commandMessage.currentParameters);
     long long id = 0;
-    if (!(sc.num(id) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::one_number(s, id))
         return;
-    }
     if (!is_slot(s, id)) {
         okl_cmdset_get_matrix_mac(s, oklq7::clamp_int(id), 1);
         return;
@@ -156,14 +151,10 @@ extern "C" void okl_cmdset_set_ext_net_cfg(OBJ_Q7_MSG *s)
 {
     if (s == nullptr)
         return;
-    Scan sc(s->commandMessage.currentParameters);
     long long id = 0;
     Quad a{}, m{}, g{};
-    if (!(sc.num(id) && sc.lit(',') && oklq7::scan_quad(sc, a) && sc.lit(',') && oklq7::scan_quad(sc, m) &&
-          sc.lit(',') && oklq7::scan_quad(sc, g) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::scan_net_cfg(s, id, a, m, g))
         return;
-    }
     if (Q7100_CheckIPValid(a.data(), g.data()) != 0 || Q7100_CheckMaskValid(m.data()) != 0 ||
         Q7100_CheckIPValid(g.data(), a.data()) != 0 || Q7100_CheckGatewayValid(a.data(), m.data(), g.data()) != 0) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);

@@ -19,6 +19,9 @@ inline int clamp_int(long long v) { return v > 1000000 ? 1000000 : (v < -1000000
 
 // "%d.%d.%d.%d" at the scanner.
 bool scan_quad(Scan &sc, Quad &q);
+// "id,address,mask,gateway" (three "%d.%d.%d.%d") with the trailing blank: NET-CONFIG's
+// parameters. Otherwise false, and the format error has been replied.
+bool scan_net_cfg(OBJ_Q7_MSG *s, long long &id, Quad &a, Quad &m, Quad &g);
 // "%x-%x-%x-%x-%x-%x" at p (hex digits only), advancing p.
 bool scan_mac(const char *&p, Mac &m);
 // Hex digits at p (at least one), saturating; advances p.

@@ -62,6 +62,16 @@ bool scan_quad(Scan &sc, Quad &q)
     return true;
 }
 
+bool scan_net_cfg(OBJ_Q7_MSG *s, long long &id, Quad &a, Quad &m, Quad &g)
+{
+    Scan sc(s->commandMessage.currentParameters);
+    if (sc.num(id) && sc.lit(',') && scan_quad(sc, a) && sc.lit(',') && scan_quad(sc, m) && sc.lit(',') &&
+        scan_quad(sc, g) && sc.end())
+        return true;
+    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    return false;
+}
+
 bool scan_mac(const char *&p, Mac &m)
 {
     const char *q = p;

@@ -21,6 +21,23 @@ void emit(OBJ_Q7_MSG *s, const std::string &text)
     okl_cmdset_write_raw(s, text.data(), static_cast<int>(n));
 }
 
+bool no_params(OBJ_Q7_MSG *s)
+{
+    if (okl_cmdset_cmd_noparam_valid(s))
+        return true;
+    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    return false;
+}
+
+bool one_number(OBJ_Q7_MSG *s, long long &v)
+{
+    Scan sc(s->commandMessage.currentParameters);
+    if (sc.num(v) && sc.end())
+        return true;
+    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    return false;
+}
+
 std::string header(const OBJ_Q7_MSG *s)
 {
     std::string h = fmt("~%02d@%s", s->responseMessage.deviceAddress, s->commandMessage.currentName);

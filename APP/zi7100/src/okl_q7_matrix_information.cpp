@@ -27,14 +27,7 @@ constexpr char kRebootFlag[] = "/tmp/okl_q7_reboot.flag";
 
 bool name_char(char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
-// A parameterless command given parameters: ERR 001 answered here.
-bool no_params(OBJ_Q7_MSG *s)
-{
-    if (okl_cmdset_cmd_noparam_valid(s))
-        return true;
-    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
-    return false;
-}
+using oklq7::no_params;
 
 using Getter = int (*)(OKL_XBAR_APP_DEV_INFO *, char *, int);
 
@@ -169,11 +162,8 @@ void okl_cmdset_fct_manufacture(OBJ_Q7_MSG *s)
     if (s == nullptr)
         return;
     long long id = 0;
-    oklq7::Scan sc(s->commandMessage.currentParameters);
-    if (!(sc.num(id) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::one_number(s, id))
         return;
-    }
     if (id != 0 && id != 1) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;

@@ -11,13 +11,7 @@ namespace {
 constexpr char kProtocolVersion[] = "7100:03.00";
 constexpr char kVersionRecord[] = "nelvor_version";
 
-bool no_params(OBJ_Q7_MSG *s)
-{
-    if (okl_cmdset_cmd_noparam_valid(s))
-        return true;
-    okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
-    return false;
-}
+using oklq7::no_params;
 
 int back_board_version(OBJ_Q7_MSG *s) { return okl_xbar_get_version(okl_cmdset_dll(s), em_matrix_ver_back_hd); }
 
@@ -57,11 +51,8 @@ void okl_cmdset_get_fpga_ver(OBJ_Q7_MSG *s)
     if (s == nullptr)
         return;
     long long id = 0;
-    oklq7::Scan sc(s->commandMessage.currentParameters);
-    if (!(sc.num(id) && sc.end())) {
-        okl_cmdset_s_err(s, OKL_Q7_ERR_FORMAT);
+    if (!oklq7::one_number(s, id))
         return;
-    }
     if (id != 0) {
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
         return;

@@ -61,24 +61,29 @@ void value_page(int page, const char *name, const char *field, int end_col)
     okl_bdl_menu_showleds(page, false);
 }
 
-// Keys of the value pages 15 to 18.
-void value_keys()
+// The keys every network page treats alike: MENU and DEFAULT to the reset page, LOCK and
+// BREAK to the video status page. False for another key.
+bool leave_keys()
 {
     switch (g_okl_button.press) {
     case OKL_PRESS_MENU:
     case OKL_PRESS_DEFAULT:
         okl_menu_reset_enter();
-        break;
-    case OKL_PRESS_LEFT:
-        okl_menu_update(menu_eth_display);
-        break;
+        return true;
     case OKL_PRESS_LOCK:
     case OKL_PRESS_BREAK:
         okl_menu_update(menu_vid_display);
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+// Keys of the value pages 15 to 18.
+void value_keys()
+{
+    if (!leave_keys() && g_okl_button.press == OKL_PRESS_LEFT)
+        okl_menu_update(menu_eth_display);
 }
 
 }  // namespace
@@ -134,15 +139,8 @@ void okl_eth_sec(void)
             okl_menu_update(menu_eth_display);
         }
         break;
-    case OKL_PRESS_MENU:
-    case OKL_PRESS_DEFAULT:
-        okl_menu_reset_enter();
-        break;
-    case OKL_PRESS_LOCK:
-    case OKL_PRESS_BREAK:
-        okl_menu_update(menu_vid_display);
-        break;
     default:
+        leave_keys();
         break;
     }
 }
@@ -183,15 +181,8 @@ void okl_eth_dis(void)
     case OKL_PRESS_LEFT:
         okl_menu_update(menu_eth_select);
         break;
-    case OKL_PRESS_MENU:
-    case OKL_PRESS_DEFAULT:
-        okl_menu_reset_enter();
-        break;
-    case OKL_PRESS_LOCK:
-    case OKL_PRESS_BREAK:
-        okl_menu_update(menu_vid_display);
-        break;
     default:
+        leave_keys();
         break;
     }
 }

@@ -71,6 +71,10 @@ void okl_menu_sel(void);
 void okl_menu_sel_display(void);
 void okl_menu_sel_av_swall(void);
 void okl_menu_sel_av_swall_display(void);
+/* The keys that leave the shortcut and switch-all pages: MENU to the network page, LOCK and
+ * BREAK to the video status page (both clearing the EDID selection), DEFAULT to the reset
+ * page. False for another key. */
+bool okl_menu_sel_leave_keys(void);
 
 /* ---- EDID copy (12) ---- */
 void okl_menu_edid_init(void);

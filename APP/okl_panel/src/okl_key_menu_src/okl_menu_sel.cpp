@@ -15,6 +15,24 @@ void leave(int page)
 
 }  // namespace
 
+bool okl_menu_sel_leave_keys(void)
+{
+    switch (g_okl_button.press) {
+    case OKL_PRESS_MENU:
+        leave(menu_eth_select);
+        return true;
+    case OKL_PRESS_LOCK:
+    case OKL_PRESS_BREAK:
+        leave(menu_vid_display);
+        return true;
+    case OKL_PRESS_DEFAULT:
+        okl_menu_reset_enter();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool_t okl_get_menu_sel_valid(void)
 {
     return g_okl_shortcut_key1 || g_okl_shortcut_key3 || g_okl_shortcut_key4 || g_okl_shortcut_key6 ||
@@ -37,17 +55,8 @@ void okl_menu_sel(void)
         else
             okl_menu_update(menu_shortcut);
         break;
-    case OKL_PRESS_MENU:
-        leave(menu_eth_select);
-        break;
-    case OKL_PRESS_LOCK:
-    case OKL_PRESS_BREAK:
-        leave(menu_vid_display);
-        break;
-    case OKL_PRESS_DEFAULT:
-        okl_menu_reset_enter();
-        break;
     default:
+        okl_menu_sel_leave_keys();
         break;
     }
 }
@@ -76,20 +85,11 @@ void okl_menu_sel_av_swall(void)
             okl_menu_update(menu_switch_aud_all);
         }
         break;
-    case OKL_PRESS_MENU:
-        leave(menu_eth_select);
-        break;
     case OKL_PRESS_LEFT:
         okl_menu_update(menu_shortcut);
         break;
-    case OKL_PRESS_LOCK:
-    case OKL_PRESS_BREAK:
-        leave(menu_vid_display);
-        break;
-    case OKL_PRESS_DEFAULT:
-        okl_menu_reset_enter();
-        break;
     default:
+        okl_menu_sel_leave_keys();
         break;
     }
 }

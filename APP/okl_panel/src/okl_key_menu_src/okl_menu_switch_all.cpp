@@ -38,12 +38,6 @@ void reset_state()
     m_okl_press_start = 0;
 }
 
-void leave(int page)
-{
-    okl_menu_edid_clear(true);
-    okl_menu_update(page);
-}
-
 }  // namespace
 
 void okl_menu_switch_all_init(void) { reset_state(); }
@@ -99,17 +93,8 @@ void okl_menu_switch_all(void)
             okl_menu_update(menu_switch_all);
         }
         break;
-    case OKL_PRESS_MENU:
-        leave(menu_eth_select);
-        break;
-    case OKL_PRESS_LOCK:
-    case OKL_PRESS_BREAK:
-        leave(menu_vid_display);
-        break;
-    case OKL_PRESS_DEFAULT:
-        okl_menu_reset_enter();
-        break;
     default:
+        okl_menu_sel_leave_keys();
         break;
     }
 }

@@ -1,7 +1,7 @@
 /* okl_portthru: bridges the RS-232 control port to the UART of one card or board, for a
- * technician's terminal on the board's console. It carries its own register tables and
- * its own variants of the base library's EPLD and serial-port functions (same names, so
- * it links only the platform layer, not the base library). */
+ * technician's terminal on the board's console. It carries its own register tables and its
+ * own variants of the base library's serial-port speed and read functions (same names, so it
+ * links the base library's EPLD and serial-port code without those two, not the base library). */
 #ifndef OKL_PORTTHRU_H
 #define OKL_PORTTHRU_H
 

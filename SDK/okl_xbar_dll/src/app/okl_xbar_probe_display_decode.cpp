@@ -15,43 +15,28 @@ int ability_bits(u8 b) { return b & 0x07; }
 int okl_xbar_get_card_output_display_infor_oldprtl(u32 slot_id, OKL_XBAR_OBJ_OUTPUT_DISPLAY *list, const u8 *data,
                                                    u16 length, u16 obj_number)
 {
-    if (list == nullptr || data == nullptr || obj_number < 2 || length != obj_number)
-        return -2;
-    for (u16 i = 0; i < obj_number; ++i) {
-        const u8 b = data[i];
-        if (!(b & 0x80))
-            continue;
-        OKL_XBAR_OBJ_OUTPUT_DISPLAY &d = list[i];
+    return okl_xbar::for_each_old_port(list, data, length, obj_number, [](OKL_XBAR_OBJ_OUTPUT_DISPLAY &d, u8 b) {
         d.display_status = (b & 0x40) ? em_matrix_output_display_hdmi : em_matrix_output_display_dvi;
         d.hdcp_version = (b & 0x20) ? em_matrix_HDCP_version_1_4 : em_matrix_HDCP_version_none;
         d.cs_ability = static_cast<EM_MATRIX_COLORSPACE_ABILITY>(b & 0x03);
         d.ssignal_ability = em_matrix_ssignal_support_unknown;
         d.cd_ability = em_matrix_cd_support_24bit;
-    }
-    return 0;
+    });
 }
 
 int okl_xbar_check_outdisplay_information_newprtl_tag1(u32 slot_id, OKL_XBAR_OBJ_OUTPUT_DISPLAY *disp,
                                                        const u8 *data, u16 length)
 {
-    if (disp == nullptr || (length > 0 && data == nullptr))
-        return -2;
-    if (length < 1 || length > 4)
-        return -9;
+    const int r = okl_xbar::port_item_check(disp, data, length);
+    if (r <= 0)
+        return r;
     const u8 d0 = data[0];
-    if (!(d0 & 0x80))
-        return 0;
-    if (length >= 4)
-        disp->hdcp_version = okl_xbar::hdcp_from_code(data[3]);
+    disp->hdcp_version = okl_xbar::port_item_hdcp(data, length, disp->hdcp_version);
     if (length >= 3)
         disp->cd_ability = static_cast<EM_MATRIX_COLORDEPTH_ABILITY>(ability_bits(data[2]));
     if (length >= 2)
         disp->cs_ability = static_cast<EM_MATRIX_COLORSPACE_ABILITY>(ability_bits(data[1]));
     disp->display_status = (d0 & 0x40) ? em_matrix_output_display_hdmi : em_matrix_output_display_dvi;
-    if (!(d0 & 0x20))
-        disp->hdcp_version = em_matrix_HDCP_version_none;
-    else if (disp->hdcp_version < em_matrix_HDCP_version_1_4)
-        disp->hdcp_version = em_matrix_HDCP_version_1_4;
     disp->ssignal_ability = static_cast<EM_MATRIX_SINK_SIGNAL_ABILITY>(ability_bits(d0));
     return 0;
 }

@@ -35,44 +35,29 @@ int valid_code(u8 b) { return (b & 0x07) <= 3 ? (b & 0x07) : -1; }
 int okl_xbar_get_card_input_signal_infor_oldprtl(u32 slot_id, OKL_XBAR_OBJ_INPUT_SIGNAL *list, const u8 *data,
                                                  u16 length, u16 obj_number)
 {
-    if (list == nullptr || data == nullptr || obj_number < 2 || length != obj_number)
-        return -2;
-    for (u16 i = 0; i < obj_number; ++i) {
-        const u8 b = data[i];
-        if (!(b & 0x80))
-            continue;
-        OKL_XBAR_OBJ_INPUT_SIGNAL &s = list[i];
+    return okl_xbar::for_each_old_port(list, data, length, obj_number, [](OKL_XBAR_OBJ_INPUT_SIGNAL &s, u8 b) {
         s.signal_status = (b & 0x20) ? em_matrix_input_signal_hdmi : em_matrix_input_signal_dvi;
         s.hdcp_version = (b & 0x10) ? em_matrix_HDCP_version_1_4 : em_matrix_HDCP_version_none;
         s.cs_status = old_colour_space(b);
         s.tmds_rates = em_matrix_signal_TMDS_rates_unknown;
         s.cd_status = em_matrix_signal_cd_unknown;
         s.scdc_value = kScdcNone;
-    }
-    return 0;
+    });
 }
 
 int okl_xbar_check_insignal_information_newprtl_tag1(u32 slot_id, OKL_XBAR_OBJ_INPUT_SIGNAL *sig, const u8 *data,
                                                      u16 length)
 {
-    if (sig == nullptr || (length > 0 && data == nullptr))
-        return -2;
-    if (length < 1 || length > 4)
-        return -9;
+    const int r = okl_xbar::port_item_check(sig, data, length);
+    if (r <= 0)
+        return r;
     const u8 d0 = data[0];
-    if (!(d0 & 0x80))
-        return 0;
-    if (length >= 4)
-        sig->hdcp_version = okl_xbar::hdcp_from_code(data[3]);
+    sig->hdcp_version = okl_xbar::port_item_hdcp(data, length, sig->hdcp_version);
     if (length >= 3 && (data[2] & 0x80))
         sig->cd_status = static_cast<EM_MATRIX_COLORDEPTH_STATUS>(valid_code(data[2]));
     if (length >= 2 && (data[1] & 0x80))
         sig->cs_status = static_cast<EM_MATRIX_COLORSPACE_STATUS>(valid_code(data[1]));
     sig->signal_status = (d0 & 0x40) ? em_matrix_input_signal_hdmi : em_matrix_input_signal_dvi;
-    if (!(d0 & 0x20))
-        sig->hdcp_version = em_matrix_HDCP_version_none;
-    else if (sig->hdcp_version < em_matrix_HDCP_version_1_4)
-        sig->hdcp_version = em_matrix_HDCP_version_1_4;
     sig->tmds_rates = (d0 & 0x08) ? static_cast<EM_MATRIX_TMDS_RATES>(valid_code(d0)) : em_matrix_signal_TMDS_rates_unknown;
     return 0;
 }

@@ -19,6 +19,42 @@ inline EM_MATRIX_HDCP_VERSION hdcp_from_code(u8 code)
                           : em_matrix_HDCP_version_none;
 }
 
+// Old-layout signal and display replies: one byte per port, bit 7 set for a port that
+// reports. Calls fn(list[i], byte) for each such port; -2 without list or data, for fewer
+// than two ports or a length other than the port count, else 0.
+template <typename Obj, typename Fn>
+int for_each_old_port(Obj *list, const u8 *data, u16 length, u16 obj_number, Fn fn)
+{
+    if (list == nullptr || data == nullptr || obj_number < 2 || length != obj_number)
+        return -2;
+    for (u16 i = 0; i < obj_number; ++i)
+        if (data[i] & 0x80)
+            fn(list[i], data[i]);
+    return 0;
+}
+
+// The first item (tag 1) of a signal or display port: 1 to 4 bytes, byte 0's bit 7 set
+// when the port reports. -2 without the port's object or the data, -9 for another
+// length, 0 when the port does not report, 1 to take the item.
+inline int port_item_check(const void *obj, const u8 *data, u16 length)
+{
+    if (obj == nullptr || (length > 0 && data == nullptr))
+        return -2;
+    if (length < 1 || length > 4)
+        return -9;
+    return (data[0] & 0x80) ? 1 : 0;
+}
+
+// HDCP of such an item: byte 0's bit 5 says whether it is on, byte 3 (when sent) which
+// version, at least 1.4; without byte 3 the version known before stays.
+inline EM_MATRIX_HDCP_VERSION port_item_hdcp(const u8 *data, u16 length, EM_MATRIX_HDCP_VERSION known)
+{
+    if (!(data[0] & 0x20))
+        return em_matrix_HDCP_version_none;
+    const EM_MATRIX_HDCP_VERSION v = length >= 4 ? hdcp_from_code(data[3]) : known;
+    return v < em_matrix_HDCP_version_1_4 ? em_matrix_HDCP_version_1_4 : v;
+}
+
 // Calls fn(tag, data, len) for every whole item of payload[1..length-1]; fn returns
 // false to stop the walk.
 template <typename Fn>

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fuzz_core.h"
+#include "fuzz_sqlite.h"
 #include "okl_bincmd.h"
 
 using namespace oklfuzz;
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         reexec_in_sandbox(OKL_FUZZ_SANDBOX, OKL_FUZZ_BUILD_DIR, argc ? *argc : 0, argv ? *argv : nullptr);
     signal(SIGPIPE, SIG_IGN);
     skip_library_waits();
+    fast_sqlite();
     bring_up_core("fuzz_bincmd_frame");
     return 0;
 }

@@ -15,6 +15,9 @@ extern "C" {
 void okl_wait_us(unsigned long us);
 /* Pauses for ms milliseconds (scaled), the whole time even when signals come. */
 void okl_wait_ms(unsigned long ms);
+/* A pause taken as a poll's time limit (waiting for bytes that may still come, where none
+ * are expected): ms scaled as above, rounded down. */
+int okl_wait_poll_ms(int ms);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "okl_baseuart.h"
+#include "okl_wait.h"
 
 namespace {
 
@@ -125,10 +126,11 @@ int okl_inprtl_send_cmd(const u8 *send_cmd_buffer, u16 send_cmd_length)
         return em_err_obj_invalid;
     if (!send_cmd_buffer || send_cmd_length < OKL_INPRTL_MIN_FRAME)
         return em_err_inparam;
-    /* Whatever the card still sends from an earlier exchange must not be taken for the reply. */
+    /* Whatever the card still sends from an earlier exchange must not be taken for the reply.
+     * The wait for it is a pause (no byte is expected), scaled as the library's others. */
     for (int i = 0; i < 2; ++i) {
         u8 b;
-        if (okl_buart_blockread_bytes(fd, &b, 1, kDrainWaitMs) == 0)
+        if (okl_buart_blockread_bytes(fd, &b, 1, okl_wait_poll_ms(kDrainWaitMs)) == 0)
             break;
         okl_buart_empty_wr(fd);
     }

@@ -51,3 +51,8 @@ void okl_wait_ms(unsigned long ms)
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
+
+int okl_wait_poll_ms(int ms)
+{
+    return ms > 0 ? static_cast<int>(static_cast<double>(ms) * scale()) : ms;
+}

@@ -224,14 +224,14 @@ bool set_up()
     g.bin_fd = open_raw("/dev/client-ttyPSC2");
     if (access((std::string(OKL_BUILD_DIR_PATH) + "/lib/libokl_cmdset.so").c_str(), F_OK) == 0) {
         g.ascii_fd = open_raw("/dev/client-ttyPSC6");
-        g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_cmdset.so", "/dev/ttyPSC6"}, true));
+        g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_cmdset.so", "/dev/ttyPSC6"}, Output::none));
     }
     return true;
 }
 
 bool start_binary_server()
 {
-    g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_bincmd.so", "/dev/ttyPSC2"}, true));
+    g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_bincmd.so", "/dev/ttyPSC2"}, Output::none));
     std::string got;
     for (int i = 0; i < 40; ++i)
         if (round_trip(g.bin_fd, frame(0x3D, 0x81, 0x8A), frame(0x7D, 0xD1, 0xCA), got) >= 0)

@@ -145,7 +145,7 @@ int main(int argc, char **argv)
     }
     benchmark::Initialize(&argc, argv);
     // okl_hwsrv of the build, its log lines into the sandbox log.
-    const pid_t server = spawn({"okl_hwsrv"}, true);
+    const pid_t server = spawn({"okl_hwsrv"}, Output::all_to_log);
     if (server < 0 || !wait_log("INIT over time =", 90)) {
         std::fprintf(stderr, "okl_hwsrv did not come up; see %s\n", root_path("/var/log/messages").c_str());
         return 1;

@@ -33,14 +33,18 @@ inline std::string root_path(const std::string &abs)
     return std::string(root != nullptr ? root : "") + abs;
 }
 
-// Starts a program of the build with its standard error appended to the system log; a
-// quiet one reads /dev/null and writes its standard output to the log as well.
-inline pid_t spawn(const std::vector<std::string> &argv, bool quiet = false)
+// Where a started program's output goes: its standard error to the system log (standard
+// output as this program's), both to the log, or (stdin too) to /dev/null, so that a
+// measured server writes no log lines.
+enum class Output { errors_to_log, all_to_log, none };
+
+// Starts a program of the build; all_to_log and none also give it /dev/null as input.
+inline pid_t spawn(const std::vector<std::string> &argv, Output out = Output::errors_to_log)
 {
-    const std::string log = root_path("/var/log/messages");
+    const std::string log = out == Output::none ? "/dev/null" : root_path("/var/log/messages");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (quiet) {
+    if (out != Output::errors_to_log) {
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     }

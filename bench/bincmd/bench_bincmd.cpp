@@ -30,6 +30,7 @@
 #include "okl_root.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_running_system.h"
 #include "bench_support.h"
 
 using namespace benchsupport;
@@ -38,25 +39,7 @@ extern char **environ;
 
 namespace {
 
-std::string bin(const std::string &name) { return std::string(OKL_BENCH_BUILD_DIR) + "/bin/" + name; }
-
-pid_t spawn(const std::vector<std::string> &argv)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> a;
-    for (const auto &s : argv)
-        a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
+std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
 
 int open_raw(const std::string &abs)
 {
@@ -203,34 +186,11 @@ void BM_FloorLibrarySwitch(benchmark::State &state)
     }
 }
 
-bool wait_log(const std::string &needle, int seconds)
-{
-    const std::string log = okl_root_path("/var/log/messages");
-    for (int i = 0; i < seconds * 10; ++i) {
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.find(needle) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // The hardware server, the directions of a started device, and the two serial servers.
 bool set_up()
 {
-    pid_t core = -1;
-    {
-        // The hardware server's log goes to the sandbox log, where its start is read.
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, okl_root_path("/var/log/messages").c_str(),
-                                         O_WRONLY | O_APPEND | O_CREAT, 0644);
-        char name[] = "okl_hwsrv";
-        char *a[] = {name, nullptr};
-        posix_spawnp(&core, "okl_hwsrv", &fa, nullptr, a, environ);
-        posix_spawn_file_actions_destroy(&fa);
-    }
+    // The hardware server's log goes to the sandbox log, where its start is read.
+    const pid_t core = spawn({"okl_hwsrv"});
     g.pids.push_back(core);
     if (!wait_log("INIT over", 120))
         return false;
@@ -262,16 +222,16 @@ bool set_up()
     if (g.in1 == 0 || g.in2 == 0 || g.out == 0)
         return false;
     g.bin_fd = open_raw("/dev/client-ttyPSC2");
-    if (access((std::string(OKL_BENCH_BUILD_DIR) + "/lib/libokl_cmdset.so").c_str(), F_OK) == 0) {
+    if (access((std::string(OKL_BUILD_DIR_PATH) + "/lib/libokl_cmdset.so").c_str(), F_OK) == 0) {
         g.ascii_fd = open_raw("/dev/client-ttyPSC6");
-        g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_cmdset.so", "/dev/ttyPSC6"}));
+        g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_cmdset.so", "/dev/ttyPSC6"}, Output::none));
     }
     return true;
 }
 
 bool start_binary_server()
 {
-    g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_bincmd.so", "/dev/ttyPSC2"}));
+    g.pids.push_back(spawn({bin("okl_seriald"), "-m", "libokl_bincmd.so", "/dev/ttyPSC2"}, Output::none));
     std::string got;
     for (int i = 0; i < 40; ++i)
         if (round_trip(g.bin_fd, frame(0x3D, 0x81, 0x8A), frame(0x7D, 0xD1, 0xCA), got) >= 0)
@@ -331,15 +291,7 @@ int run_bench(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr)
+    if (in_sandbox())
         return run_bench(argc, argv);
-    std::vector<std::string> args{OKL_BENCH_SANDBOX, "--build", OKL_BENCH_BUILD_DIR, "--", self_exe()};
-    args.insert(args.end(), argv + 1, argv + argc);
-    std::vector<char *> a;
-    for (auto &s : args)
-        a.push_back(&s[0]);
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    std::perror("okl_sandbox");
-    return 1;
+    reexec_in_sandbox(argc, argv);
 }

@@ -19,28 +19,11 @@
 #include "okl_xbar_app_device_info.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_running_system.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-int run_in_sandbox(int argc, char **argv)
-{
-    char self[4096] = {0};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return 1;
-    std::vector<std::string> args = {OKL_SANDBOX_BIN, "--build", OKL_BUILD, "--chassis", OKL_CHASSIS34,
-                                     "--sim-arg", "--pace", "--", self};
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::vector<char *> a;
-    for (auto &s : args)
-        a.push_back(&s[0]);
-    a.push_back(nullptr);
-    setenv("OKL_SOURCE_DIR", OKL_SRC, 1);
-    execv(a[0], a.data());
-    std::perror("okl_sandbox");
-    return 1;
-}
 
 std::string doc_text() { return okltest::read_file(okltest::path("/nandflash/webserver/thttpd/www/configuration.json")); }
 
@@ -98,8 +81,10 @@ size_t count_lines(const std::vector<std::string> &lines, const std::string &nee
 
 int main(int argc, char **argv)
 {
-    if (getenv("OKL_SANDBOX_INNER") == nullptr || getenv("OKL_ROOT") == nullptr)
-        return run_in_sandbox(argc, argv);
+    if (!benchsupport::in_sandbox()) {
+        setenv("OKL_SOURCE_DIR", OKL_SRC, 1);
+        benchsupport::reexec_in_sandbox(argc, argv, OKL_CHASSIS34, {"--sim-arg", "--pace"});
+    }
     okltest::Program core({"okl_hwsrv"});
     okltest::Log start;
     if (start.wait_for("Get Device LOCK", 30s).empty()) {

@@ -35,6 +35,7 @@
 #include "okl_sandbox_chassis.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_servers.h"
 #include "bench_support.h"
 
 using namespace benchsupport;
@@ -49,48 +50,8 @@ double g_echo_p99_us = 0;
 
 double us_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
-// A program with a FIFO held open as its standard input, ended with stop_sig (the control
-// servers end on SIGINT only).
-class Program {
-public:
-    explicit Program(const std::vector<std::string> &argv, int stop_sig = SIGTERM) : stop_sig_(stop_sig)
-    {
-        static int seq = 0;
-        fifo_ = okl_root_path("/tmp/bench_cmdset_e2e_in_" + std::to_string(++seq));
-        mkfifo(fifo_.c_str(), 0620);
-        in_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, fifo_.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            kill(pid_, stop_sig_);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(in_);
-        unlink(fifo_.c_str());
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    int stop_sig_;
-    std::string fifo_;
-    int in_ = -1;
-    pid_t pid_ = -1;
-};
+// The control servers end on SIGINT only.
+using Program = FifoProgram;
 
 void report(benchmark::State &state, const std::vector<double> &lat, bool floor)
 {
@@ -109,28 +70,12 @@ void report(benchmark::State &state, const std::vector<double> &lat, bool floor)
 
 void BM_LoopbackTcpEcho(benchmark::State &state)
 {
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(7000);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(lfd, 1) != 0) {
-        close(lfd);
+    LoopbackServer echo(echo_connection);
+    if (echo.port() < 0) {
         state.SkipWithError("no echo port");
         return;
     }
-    std::thread echo([lfd] {
-        const int c = accept(lfd, nullptr, nullptr);
-        int on = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        char b[512];
-        for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;)
-            send(c, b, static_cast<size_t>(n), MSG_NOSIGNAL);
-        close(c);
-    });
-    const int fd = tcp_connect(7000);
+    const int fd = tcp_connect(echo.port());
     const std::string line = "#VID 1>17\r";
     std::vector<double> lat;
     std::string buf;
@@ -144,8 +89,6 @@ void BM_LoopbackTcpEcho(benchmark::State &state)
         lat.push_back(us_since(t0));
     }
     close(fd);
-    echo.join();
-    close(lfd);
     report(state, lat, true);
 }
 

@@ -27,6 +27,7 @@
 #include "okl_xbar_app_device_info.h"
 #include "okl_xbar_dll_for_app.h"
 
+#include "bench_running_system.h"
 #include "bench_support.h"
 
 using namespace benchsupport;
@@ -38,43 +39,6 @@ namespace {
 OBJ_OKL_XBAR_HANDLE *g_h = nullptr;
 OKL_XBAR_APP_DEV_INFO *g_dev = nullptr;
 std::vector<u32> g_inputs, g_outputs;
-
-std::string root_path(const std::string &abs)
-{
-    const char *r = getenv("OKL_ROOT");
-    return std::string(r ? r : "") + abs;
-}
-
-// okl_hwsrv of the build, its log lines into the sandbox log.
-pid_t start_server()
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string log = root_path("/var/log/messages");
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    const std::string prog = std::string(OKL_BUILD) + "/bin/okl_hwsrv";
-    char *argv[] = {const_cast<char *>("okl_hwsrv"), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-bool wait_log(const std::string &needle, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        std::ifstream in(root_path("/var/log/messages"));
-        std::stringstream s;
-        s << in.rdbuf();
-        if (s.str().find(needle) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
 
 // Every port's direction as its card's, through the interface (the main application's
 // restore does this on the device); then the ports that are usable.
@@ -169,36 +133,20 @@ BENCHMARK(BM_PresetRecall)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DeviceRowRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeviceRowWrite)->Unit(benchmark::kMicrosecond);
 
-int run_in_sandbox(int argc, char **argv)
-{
-    std::vector<std::string> args = {OKL_SANDBOX_BIN, "--build", OKL_BUILD, "--chassis", OKL_CHASSIS34};
-    const char *pace = getenv("DEVINFO_BENCH_PACE");
-    if (pace && std::string(pace) == "1") {
-        args.push_back("--sim-arg");
-        args.push_back("--pace");
-    }
-    args.push_back("--");
-    args.push_back(self_exe());
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::vector<char *> a;
-    for (auto &s : args)
-        a.push_back(&s[0]);
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    std::perror("okl_sandbox");
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (getenv("OKL_SANDBOX_INNER") == nullptr || getenv("OKL_ROOT") == nullptr)
-        return run_in_sandbox(argc, argv);
+    if (!in_sandbox()) {
+        const char *pace = getenv("DEVINFO_BENCH_PACE");
+        reexec_in_sandbox(argc, argv, OKL_CHASSIS34,
+                          pace && std::string(pace) == "1" ? std::vector<std::string>{"--sim-arg", "--pace"}
+                                                           : std::vector<std::string>{});
+    }
     benchmark::Initialize(&argc, argv);
-    const pid_t server = start_server();
-    if (server < 0 || !wait_log("INIT over time =", std::chrono::seconds(90))) {
+    // okl_hwsrv of the build, its log lines into the sandbox log.
+    const pid_t server = spawn({"okl_hwsrv"}, Output::all_to_log);
+    if (server < 0 || !wait_log("INIT over time =", 90)) {
         std::fprintf(stderr, "okl_hwsrv did not come up; see %s\n", root_path("/var/log/messages").c_str());
         return 1;
     }

@@ -17,6 +17,8 @@
 
 #include "okl_test_support.h"
 
+#include "bench_running_system.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,30 +32,12 @@ constexpr double kPausesS = 2.0 + 3.0 + 3.0 + 1.0 + 3.0;
 constexpr double kCardRestartS = 0.2;  // the card model's restart_ms
 constexpr int kRuns = 2;
 
-int run_in_sandbox(int argc, char **argv)
-{
-    char self[4096] = {0};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return 1;
-    std::vector<std::string> args = {OKL_SANDBOX_BIN, "--build", OKL_BUILD, "--chassis", OKL_CHASSIS,
-                                     "--sim-arg", "--pace", "--", self};
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    std::vector<char *> a;
-    for (std::string &s : args)
-        a.push_back(&s[0]);
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    std::perror("okl_sandbox");
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (getenv("OKL_SANDBOX_INNER") == nullptr || getenv("OKL_ROOT") == nullptr)
-        return run_in_sandbox(argc, argv);
+    if (!benchsupport::in_sandbox())
+        benchsupport::reexec_in_sandbox(argc, argv, OKL_CHASSIS, {"--sim-arg", "--pace"});
     okltest::Program core({"okl_hwsrv"});
     okltest::Log start;
     if (start.wait_for("INIT over time =", 240s).empty()) {
@@ -73,7 +57,7 @@ int main(int argc, char **argv)
         const std::string pkg = "/tmp/FW_[IN2_54_2.2.0]_2.xpka";
         okltest::write_file(okltest::path(pkg), std::string(image.begin(), image.end()));
         const auto t0 = std::chrono::steady_clock::now();
-        const int st = okltest::run({OKL_BUILD "/bin/okl_ferry", pkg, "1"}, nullptr, 600s);
+        const int st = okltest::run({OKL_BUILD_DIR_PATH "/bin/okl_ferry", pkg, "1"}, nullptr, 600s);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const Json::Value s = okltest::simctl({"status"});
         const long baud = s["uart"]["baud"].asInt64();

@@ -35,6 +35,7 @@
 #include "okl_xbar_dll.h"
 #include "okl_xbar_dll_for_core.h"
 
+#include "bench_servers.h"
 #include "bench_stage.h"
 #include "bench_support.h"
 
@@ -99,19 +100,7 @@ double g_bare_ms = 0;
 
 void BM_BareTcpStopAndWait(benchmark::State &state)
 {
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(7001);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    listen(lfd, 1);
-    std::thread peer([lfd] {
-        const int c = accept(lfd, nullptr, nullptr);
-        int on = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    LoopbackServer peer([](int c) {
         std::string in;
         char b[4096];
         for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;) {
@@ -127,9 +116,8 @@ void BM_BareTcpStopAndWait(benchmark::State &state)
                 send(c, r.data(), r.size(), MSG_NOSIGNAL);
             }
         }
-        close(c);
     });
-    const int fd = tcp_connect(7001);
+    const int fd = tcp_connect(peer.port());
     const std::string data(kTotal, 'B');
     std::string buf;
     double total = 0;
@@ -142,8 +130,6 @@ void BM_BareTcpStopAndWait(benchmark::State &state)
         total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
     close(fd);
-    peer.join();
-    close(lfd);
     g_bare_ms = total / static_cast<double>(state.iterations());
     state.counters["ms_per_MiB"] = g_bare_ms;
 }
@@ -151,26 +137,9 @@ BENCHMARK(BM_BareTcpStopAndWait)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LoadOverTcp(benchmark::State &state)
 {
-    pid_t srv = -1;
-    char *argv[] = {const_cast<char *>("okl_streamd"), const_cast<char *>("-p"), const_cast<char *>("5000"), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&srv, bin("okl_streamd").c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int fd = -1;
+    FifoProgram srv({bin("okl_streamd"), "-p", "5000"}, SIGKILL);
+    const int fd = handshake(5000, 10000, 1000, 20);
     std::string buf;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = tcp_connect(5000);
-        if (fd >= 0 && !(send_all(fd, "#\r") && wait_text(fd, "~01@ OK\r\n", 1000, buf))) {
-            close(fd);
-            fd = -1;
-        }
-        if (fd < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     if (fd < 0) {
         state.SkipWithError("okl_streamd did not answer");
     } else {
@@ -195,8 +164,6 @@ void BM_LoadOverTcp(benchmark::State &state)
             state.counters["x_bare_tcp"] = ms / g_bare_ms;
         close(fd);
     }
-    kill(srv, SIGKILL);
-    waitpid(srv, nullptr, 0);
 }
 BENCHMARK(BM_LoadOverTcp)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -262,25 +229,7 @@ void BM_LoadInProcess(benchmark::State &state)
 }
 BENCHMARK(BM_LoadInProcess)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-int run_core()
-{
-    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
-    if (h == nullptr)
-        return 1;
-    okl_xbar_set_devstat(h, em_matrix_dev_normal);
-    // The applications' events are taken as a core takes them, so that their queue never
-    // fills and slows the senders.
-    const pid_t parent = getppid();
-    while (getppid() == parent) {
-        pollfd p{h->mq_handle->mqdes, POLLIN, 0};
-        if (poll(&p, 1, 200) > 0) {
-            OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
-            okl_xbar_get_inner_signal_fromAPP(h, &sig);
-        }
-    }
-    okl_xbar_close(h);
-    return 0;
-}
+int run_core() { return session_core(true); }
 
 void prepare()
 {

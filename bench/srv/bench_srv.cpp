@@ -38,6 +38,7 @@
 #include "okl_root.h"
 #include "okl_xbar_dll.h"
 
+#include "bench_servers.h"
 #include "bench_stage.h"
 #include "bench_support.h"
 
@@ -49,59 +50,10 @@ namespace {
 
 constexpr char kStageEnv[] = "SRV_BENCH_STAGE";
 
-// ---- a server with a FIFO as standard input --------------------------------------------
-
-class Server {
+// A server with a FIFO as standard input, killed at the end.
+class Server : public FifoProgram {
 public:
-    Server(const std::vector<std::string> &argv)
-    {
-        static int seq = 0;
-        fifo_ = okl_root_path("/tmp/bench_srv_in_" + std::to_string(++seq));
-        mkfifo(fifo_.c_str(), 0620);
-        in_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, fifo_.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0].c_str(), &fa, nullptr, a.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Server()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(in_);
-        unlink(fifo_.c_str());
-    }
-    void write_line(const std::string &s)
-    {
-        if (write(in_, s.data(), s.size()) < 0) {
-        }
-    }
-    pid_t pid() const { return pid_; }
-    long rss_kib() const
-    {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-        std::string k;
-        long v = -1;
-        while (in >> k)
-            if (k == "VmRSS:" && (in >> v))
-                return v;
-        return -1;
-    }
-
-private:
-    std::string fifo_;
-    int in_ = -1;
-    pid_t pid_ = -1;
+    explicit Server(const std::vector<std::string> &argv) : FifoProgram(argv, SIGKILL) {}
 };
 
 std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
@@ -166,25 +118,8 @@ double g_echo_median_ms = 0;
 
 void BM_LoopbackTcpEcho(benchmark::State &state)
 {
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(7000);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    listen(lfd, 1);
-    std::thread echo([lfd] {
-        const int c = accept(lfd, nullptr, nullptr);
-        int on = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        char b[512];
-        for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;)
-            send(c, b, static_cast<size_t>(n), MSG_NOSIGNAL);
-        close(c);
-    });
-    const int fd = tcp_connect(7000);
+    LoopbackServer echo(echo_connection);
+    const int fd = tcp_connect(echo.port());
     const std::string line = "$P1T0#EXT-ECHO-CMD BENCH,123456\r";
     std::vector<double> lat;
     std::string buf;
@@ -198,8 +133,6 @@ void BM_LoopbackTcpEcho(benchmark::State &state)
         lat.push_back(ms_since(t0));
     }
     close(fd);
-    echo.join();
-    close(lfd);
     g_echo_median_ms = percentile(lat, 0.5);
     state.counters["median_us"] = g_echo_median_ms * 1000;
     state.counters["p99_us"] = percentile(lat, 0.99) * 1000;
@@ -311,19 +244,7 @@ BENCHMARK(BM_IdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- stages ----------------------------------------------------------------------------
 
-// The core: a session named okl_hwsrv with the device state normal, until its parent goes.
-int run_core()
-{
-    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
-    if (h == nullptr)
-        return 1;
-    okl_xbar_set_devstat(h, em_matrix_dev_normal);
-    const pid_t parent = getppid();
-    while (getppid() == parent)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    okl_xbar_close(h);
-    return 0;
-}
+int run_core() { return session_core(); }
 
 // The server programs find the protocol library in SRV_BENCH_LIB_DIR when it is given.
 void prepare()

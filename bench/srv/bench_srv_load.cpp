@@ -31,6 +31,7 @@
 #include "okl_root.h"
 #include "okl_xbar_dll.h"
 
+#include "bench_servers.h"
 #include "bench_stage.h"
 #include "bench_support.h"
 
@@ -46,43 +47,19 @@ const std::string kOk = "~01@ OK\r\n";
 
 std::string bin(const std::string &name) { return std::string(OKL_BUILD_DIR_PATH) + "/bin/" + name; }
 
-// okl_streamd with a FIFO as standard input (nothing is written to it).
-class Server {
+// okl_streamd with a FIFO as standard input (nothing is written to it), answering a first
+// client; killed at the end.
+class Server : public FifoProgram {
 public:
-    Server()
+    Server() : FifoProgram({bin("okl_streamd"), "-p", std::to_string(kPort)}, SIGKILL, "/tmp/streamd.err") {}
+    bool answers()
     {
-        fifo_ = okl_root_path("/tmp/bench_srv_load_in");
-        mkfifo(fifo_.c_str(), 0620);
-        in_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, fifo_.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, okl_root_path("/tmp/streamd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const std::string prog = bin("okl_streamd");
-        std::vector<std::string> argv{prog, "-p", std::to_string(kPort)};
-        std::vector<char *> a;
-        for (auto &s : argv)
-            a.push_back(&s[0]);
-        a.push_back(nullptr);
-        if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, a.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        const int fd = handshake(kPort, 20000, 5000, 5);
+        if (fd < 0)
+            return false;
+        close(fd);
+        return true;
     }
-    ~Server()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(in_);
-        unlink(fifo_.c_str());
-    }
-
-private:
-    std::string fifo_;
-    int in_ = -1;
-    pid_t pid_ = -1;
 };
 
 // One handshake of a new client: connect, "#", the answer; ms, or -1.
@@ -203,39 +180,39 @@ private:
     Clock::time_point started_{}, ended_{};
 };
 
+// That many clients flooding the server once it answers a first client; null, with the
+// benchmark skipped, when it does not or not every flooder got a slot.
+std::unique_ptr<Flood> start_flood(benchmark::State &state, Server &srv, int clients)
+{
+    if (!srv.answers()) {
+        state.SkipWithError("server did not answer");
+        return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto flood = std::make_unique<Flood>(clients);
+    if (flood->clients() != static_cast<size_t>(clients)) {
+        state.SkipWithError("flooders not connected");
+        return nullptr;
+    }
+    return flood;
+}
+
 // ---- loopback TCP echo of the handshake's bytes -----------------------------------------
 
 double g_echo_median_ms = 0;
 
 void BM_LoopbackTcpEcho(benchmark::State &state)
 {
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(7001);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    listen(lfd, 64);
-    std::atomic<bool> stop{false};
     // A new connection each time, as a new client's handshake: connect, two bytes, answer.
-    std::thread echo([&] {
-        while (!stop) {
-            const int c = accept(lfd, nullptr, nullptr);
-            if (c < 0)
-                continue;
-            char b[64];
-            const ssize_t n = recv(c, b, sizeof(b), 0);
-            if (n > 0)
-                send(c, kOk.data(), kOk.size(), MSG_NOSIGNAL);
-            close(c);
-        }
+    LoopbackServer echo([](int c) {
+        char b[64];
+        if (recv(c, b, sizeof(b), 0) > 0)
+            send(c, kOk.data(), kOk.size(), MSG_NOSIGNAL);
     });
     std::vector<double> lat;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const int fd = tcp_connect(7001);
+        const int fd = tcp_connect(echo.port());
         std::string buf;
         if (fd < 0 || send(fd, "#\r", 2, MSG_NOSIGNAL) != 2 || !wait_text(fd, kOk, 2000, buf)) {
             state.SkipWithError("echo lost");
@@ -246,12 +223,6 @@ void BM_LoopbackTcpEcho(benchmark::State &state)
         lat.push_back(ms_since(t0));
         close(fd);
     }
-    stop = true;
-    const int wake = tcp_connect(7001);
-    if (wake >= 0)
-        close(wake);
-    echo.join();
-    close(lfd);
     g_echo_median_ms = percentile(lat, 0.5);
     state.counters["median_us"] = g_echo_median_ms * 1000;
     state.counters["p99_us"] = percentile(lat, 0.99) * 1000;
@@ -315,18 +286,10 @@ BENCHMARK(BM_HandshakeWhileExtHelp)->Iterations(100)->Unit(benchmark::kMilliseco
 void BM_HandshakeWhileFlood(benchmark::State &state)
 {
     Server srv;
-    const int first = handshake(kPort, 20000, 5000, 5);
-    if (first < 0) {
-        state.SkipWithError("server did not answer");
+    const auto flood_ptr = start_flood(state, srv, 31);
+    if (!flood_ptr)
         return;
-    }
-    close(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Flood flood(31);
-    if (flood.clients() != 31) {
-        state.SkipWithError("flooders not connected");
-        return;
-    }
+    Flood &flood = *flood_ptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const size_t a0 = flood.answers();
     const auto t0 = Clock::now();
@@ -361,18 +324,10 @@ BENCHMARK(BM_HandshakeWhileFlood)->Iterations(100)->Unit(benchmark::kMillisecond
 void BM_ThirtyTwoFlooders(benchmark::State &state)
 {
     Server srv;
-    const int first = handshake(kPort, 20000, 5000, 5);
-    if (first < 0) {
-        state.SkipWithError("server did not answer");
+    const auto flood_ptr = start_flood(state, srv, 32);
+    if (!flood_ptr)
         return;
-    }
-    close(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Flood flood(32);
-    if (flood.clients() != 32) {
-        state.SkipWithError("flooders not connected");
-        return;
-    }
+    Flood &flood = *flood_ptr;
     for (auto _ : state)
         std::this_thread::sleep_for(std::chrono::seconds(5));
     flood.stop();
@@ -452,18 +407,7 @@ BENCHMARK(BM_FlooderCloseToSlotFree)->Iterations(30)->Unit(benchmark::kMilliseco
 
 // ---- stages ----------------------------------------------------------------------------
 
-int run_core()
-{
-    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
-    if (h == nullptr)
-        return 1;
-    okl_xbar_set_devstat(h, em_matrix_dev_normal);
-    const pid_t parent = getppid();
-    while (getppid() == parent)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    okl_xbar_close(h);
-    return 0;
-}
+int run_core() { return session_core(); }
 
 }  // namespace
 

@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,12 +33,21 @@ inline std::string root_path(const std::string &abs)
     return std::string(root != nullptr ? root : "") + abs;
 }
 
-// Starts a program of the build with its standard error appended to the system log.
-inline pid_t spawn(const std::vector<std::string> &argv)
+// Where a started program's output goes: its standard error to the system log (standard
+// output as this program's), both to the log, or (stdin too) to /dev/null, so that a
+// measured server writes no log lines.
+enum class Output { errors_to_log, all_to_log, none };
+
+// Starts a program of the build; all_to_log and none also give it /dev/null as input.
+inline pid_t spawn(const std::vector<std::string> &argv, Output out = Output::errors_to_log)
 {
-    const std::string log = root_path("/var/log/messages");
+    const std::string log = out == Output::none ? "/dev/null" : root_path("/var/log/messages");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (out != Output::errors_to_log) {
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    }
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     std::vector<char *> a;
     for (const auto &s : argv)
@@ -94,11 +105,30 @@ struct RunningSystem {
 // True inside the sandbox this program started.
 inline bool in_sandbox() { return getenv("OKL_SANDBOX_INNER") != nullptr && getenv("OKL_ROOT") != nullptr; }
 
-// The sandbox's command line that runs this program again inside it with inner_args.
+// Waits up to `seconds` for a line of the system log holding needle.
+inline bool wait_log(const std::string &needle, int seconds)
+{
+    const std::string log = root_path("/var/log/messages");
+    for (int i = 0; i < seconds * 10; ++i) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(needle) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The sandbox's command line that runs this program again inside it with inner_args, on
+// the chassis file (the sandbox's default when empty).
 inline std::vector<std::string> sandbox_args(const std::string &chassis, const std::vector<std::string> &sandbox_opts,
                                              const std::vector<std::string> &inner_args)
 {
-    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH, "--chassis", chassis};
+    std::vector<std::string> args{OKL_SANDBOX_BIN, "--build", OKL_BUILD_DIR_PATH};
+    if (!chassis.empty()) {
+        args.push_back("--chassis");
+        args.push_back(chassis);
+    }
     args.insert(args.end(), sandbox_opts.begin(), sandbox_opts.end());
     args.push_back("--");
     args.push_back(self_exe());
@@ -117,27 +147,19 @@ inline std::vector<std::string> sandbox_args(const std::string &chassis, const s
     _exit(127);
 }
 
+// Runs this program again in the sandbox with the same arguments (chassis and options as
+// for sandbox_args).
+[[noreturn]] inline void reexec_in_sandbox(int argc, char **argv, const std::string &chassis = "",
+                             const std::vector<std::string> &sandbox_opts = {})
+{
+    exec_args(sandbox_args(chassis, sandbox_opts, std::vector<std::string>(argv + 1, argv + argc)));
+}
+
 // A loopback TCP echo of a line of len bytes, n times: the floor of a request and its answer.
 inline std::vector<double> echo_floor(size_t len, int n)
 {
-    const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t l = sizeof(a);
-    getsockname(ls, reinterpret_cast<sockaddr *>(&a), &l);
-    listen(ls, 1);
-    std::thread srv([ls] {
-        const int c = accept(ls, nullptr, nullptr);
-        int one = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        char b[4096];
-        for (ssize_t got; (got = recv(c, b, sizeof(b), 0)) > 0;)
-            send(c, b, static_cast<size_t>(got), MSG_NOSIGNAL);
-        close(c);
-    });
-    const int fd = tcp_connect(ntohs(a.sin_port));
+    LoopbackServer srv(echo_connection);
+    const int fd = tcp_connect(srv.port());
     const std::string line(len, 'x');
     std::vector<double> t;
     for (int i = 0; i < n; ++i) {
@@ -154,8 +176,6 @@ inline std::vector<double> echo_floor(size_t len, int n)
         t.push_back(ms_since(t0));
     }
     close(fd);
-    srv.join();
-    close(ls);
     return t;
 }
 

@@ -1,5 +1,6 @@
 // Helpers the benchmarks share: their own path (to run themselves in the sandbox), time
-// and percentiles of samples, and a loopback TCP client of the control servers.
+// and percentiles of samples, a loopback TCP client of the control servers and a loopback
+// TCP server of the benchmark's own (the floor of a request and its answer).
 #ifndef BENCH_SUPPORT_H
 #define BENCH_SUPPORT_H
 
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +100,65 @@ inline int handshake(int port, int ms, int answer_ms = 1000, int retry_ms = 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(retry_ms));
     }
     return -1;
+}
+
+// A loopback TCP server on a port of its own: serve(fd) runs for each connection accepted,
+// one after the other, which is closed after it; until the server is destroyed.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::function<void(int)> serve)
+    {
+        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof(a);
+        if (bind(lfd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(lfd_, 64) != 0 ||
+            getsockname(lfd_, reinterpret_cast<sockaddr *>(&a), &l) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        th_ = std::thread([this, serve] {
+            while (!stop_) {
+                const int c = accept(lfd_, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                int on = 1;
+                setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+                if (!stop_)
+                    serve(c);
+                close(c);
+            }
+        });
+    }
+    ~LoopbackServer()
+    {
+        stop_ = true;
+        if (th_.joinable()) {
+            const int wake = tcp_connect(port_);
+            if (wake >= 0)
+                close(wake);
+            th_.join();
+        }
+        close(lfd_);
+    }
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+    // The port, or -1 when it could not listen.
+    int port() const { return port_; }
+
+private:
+    int lfd_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread th_;
+};
+
+// Sends back what the connection sends until it closes.
+inline void echo_connection(int c)
+{
+    char b[4096];
+    for (ssize_t n; (n = recv(c, b, sizeof(b), 0)) > 0;)
+        send(c, b, static_cast<size_t>(n), MSG_NOSIGNAL);
 }
 
 }  // namespace benchsupport

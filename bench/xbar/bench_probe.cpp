@@ -12,29 +12,11 @@
 // Stages: the first lays out a private root per mode and starts okl_sim there (with --pace
 // for the paced mode), then runs this program again in that root as the core (argv[0]
 // okl_hwsrv), which powers the present slots and measures.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "okl_xbar_dll_for_core.h"
+#include "xbar_bench_stage.h"
 
-#include "bench_support.h"
-
-using namespace benchsupport;
-
-extern char **environ;
+using namespace xbarbench;
 
 namespace {
 
@@ -44,61 +26,7 @@ constexpr double kBaud = 19200.0;
 constexpr double kDrainMs = 10.0;
 constexpr double kSettleMs = 1.0;
 
-std::vector<char *> c_strings(std::vector<std::string> &v)
-{
-    std::vector<char *> out;
-    for (auto &s : v)
-        out.push_back(&s[0]);
-    out.push_back(nullptr);
-    return out;
-}
-
-// Starts file with argv; extra_env replaces variables of the same name. out_fd, when not
-// -1, becomes the child's standard output.
-pid_t spawn(const std::string &file, std::vector<std::string> argv, const std::vector<std::string> &extra_env,
-            int out_fd = -1)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string kv = *e;
-        const std::string key = kv.substr(0, kv.find('=') + 1);
-        bool replaced = false;
-        for (const auto &x : extra_env)
-            replaced = replaced || x.compare(0, key.size(), key) == 0;
-        if (!replaced)
-            env.push_back(kv);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    auto a = c_strings(argv);
-    auto e = c_strings(env);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (out_fd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
 // ---- simulator counters ------------------------------------------------------------------
-
-std::string simctl_status(const std::string &root)
-{
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        return "";
-    const pid_t pid = spawn(OKL_SIMCTL_BIN, {OKL_SIMCTL_BIN, "--root", root, "status"}, {}, p[1]);
-    close(p[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(p[0], buf, sizeof(buf))) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    return out;
-}
 
 // Sum of every number that follows "key" in the status text.
 double sum_of(const std::string &text, const std::string &key)
@@ -118,9 +46,9 @@ struct Counters {
     double frames = 0;  // frames the cards heard
 };
 
-Counters read_counters(const std::string &root)
+Counters read_counters()
 {
-    const std::string s = simctl_status(root);
+    const std::string s = simctl_text({"status"});
     return {sum_of(s, "bytes_in") + sum_of(s, "bytes_out"), sum_of(s, "frames_heard")};
 }
 
@@ -156,13 +84,13 @@ int probe_round()
     return reads;
 }
 
-void BM_ProbeChassis34(benchmark::State &state, std::string root)
+void BM_ProbeChassis34(benchmark::State &state)
 {
     if (g_h == nullptr || g_slots.empty()) {
         state.SkipWithError("no library session or no card");
         return;
     }
-    const Counters before = read_counters(root);
+    const Counters before = read_counters();
     int reads = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -175,7 +103,7 @@ void BM_ProbeChassis34(benchmark::State &state, std::string root)
     }
     const double measured_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const Counters after = read_counters(root);
+    const Counters after = read_counters();
     const double n = static_cast<double>(state.iterations());
     const double wire_ms = (after.bytes - before.bytes) / n * 10.0 * 1000.0 / kBaud;
     const double sends = (after.frames - before.frames) / n;
@@ -195,7 +123,6 @@ void BM_ProbeChassis34(benchmark::State &state, std::string root)
 // The core of the private root: powers the present slots, learns the directions once.
 int run_measure(int argc, char **argv)
 {
-    const std::string root = getenv("OKL_ROOT") ? getenv("OKL_ROOT") : "";
     const std::string mode = getenv(kModeEnv) ? getenv(kModeEnv) : "unpaced";
     g_h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (g_h != nullptr) {
@@ -211,52 +138,25 @@ int run_measure(int argc, char **argv)
             g_dirs.push_back(c.io_dir);
         }
     }
-    benchmark::RegisterBenchmark(("BM_ProbeChassis34/" + mode).c_str(), BM_ProbeChassis34, root)
+    benchmark::RegisterBenchmark(("BM_ProbeChassis34/" + mode).c_str(), BM_ProbeChassis34)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(mode == "paced" ? 3 : 5);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_h != nullptr)
-        okl_xbar_close(g_h);
-    return 0;
+    return run_benchmarks(argc, argv, g_h, -1);
 }
 
-// One private root and simulator per mode; the measuring stage runs in each.
+// One private root and simulator per mode; the measuring stage runs in each as the core.
 int run_setup(int argc, char **argv)
 {
     int result = 0;
     for (const std::string mode : {"unpaced", "paced"}) {
-        char tmpl[] = "/tmp/xbar-probe-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            return 1;
-        const std::string root = tmpl;
-        int status = 0;
-        const pid_t layout = spawn(OKL_LAYOUT, {OKL_LAYOUT, root}, {});
-        if (layout < 0 || waitpid(layout, &status, 0) < 0 || status != 0)
-            return 1;
-        std::vector<std::string> sim_args{OKL_SIM_BIN, "--root", root, "--chassis", OKL_CHASSIS};
-        if (mode == "paced")
-            sim_args.push_back("--pace");
-        const pid_t sim = spawn(OKL_SIM_BIN, sim_args, {});
-        for (int i = 0; i < 200 && access((root + "/dev/sppchar.sock").c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::vector<std::string> args(argv, argv + argc);
-        args[0] = "okl_hwsrv";  // the core's program name
-        const char *old = getenv("LD_LIBRARY_PATH");
-        const std::string libpath = std::string(OKL_LIB_DIR) + (old ? std::string(":") + old : "");
-        const pid_t run = spawn(self_exe(), args,
-                                {"OKL_ROOT=" + root, "LD_LIBRARY_PATH=" + libpath, std::string(kStageEnv) + "=measure",
-                                 std::string(kModeEnv) + "=" + mode});
-        if (run < 0 || waitpid(run, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        PrivateRoot pr;
+        pr.chassis = OKL_CHASSIS;
+        pr.pace = mode == "paced";
+        pr.argv0 = "okl_hwsrv";
+        pr.env = {std::string(kStageEnv) + "=measure", std::string(kModeEnv) + "=" + mode};
+        if (run_in_private_root(pr, argc, argv) != 0)
             result = 1;
-        if (sim > 0) {
-            kill(sim, SIGTERM);
-            waitpid(sim, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     return result;
 }

@@ -6,34 +6,14 @@
 // The process lays out a private root per chassis file with a paced simulator, then runs
 // itself again with that root: once as the core (a link named okl_hwsrv) that drains the
 // events it is sent, once as the application that measures.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <json/json.h>
+#include <cstdio>
 
 #include "okl_basespp.h"
 #include "okl_root.h"
-#include "okl_xbar_dll_for_core.h"
 
-#include "bench_support.h"
+#include "xbar_bench_stage.h"
 
-using namespace benchsupport;
-
-extern char **environ;
+using namespace xbarbench;
 
 namespace {
 
@@ -44,56 +24,9 @@ constexpr double kFixedWaitMs = 100;
 // Register reads timed to price one EPLD operation through the socket.
 constexpr int kOpSamples = 4000;
 
-pid_t spawn(const std::string &file, const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
-            int stdout_fd = -1)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string kv = *e;
-        const std::string key = kv.substr(0, kv.find('=') + 1);
-        bool replaced = false;
-        for (const auto &x : extra_env)
-            replaced = replaced || x.compare(0, key.size(), key) == 0;
-        if (!replaced)
-            env.push_back(kv);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char *> a, e;
-    for (const auto &s : argv)
-        a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto &s : env)
-        e.push_back(const_cast<char *>(s.c_str()));
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (stdout_fd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
+// ---- core stage: drains the events it is sent ------------------------------------------
 
-// ---- core stage ------------------------------------------------------------------------
-
-int run_core()
-{
-    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
-    if (h == nullptr)
-        return 1;
-    const pid_t parent = getppid();
-    while (getppid() == parent) {
-        pollfd p{h->mq_handle->mqdes, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
-        while (okl_xbar_get_inner_signal_fromAPP(h, &sig) == 1) {
-        }
-    }
-    okl_xbar_close(h);
-    return 0;
-}
+int run_core() { return core_loop(); }
 
 // ---- application stage -----------------------------------------------------------------
 
@@ -103,25 +36,8 @@ double g_op_us = 0;
 // EPLD register operations the simulator has served so far (reads and writes).
 long epld_ops()
 {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        return -1;
-    const char *root = getenv("OKL_ROOT");
-    const pid_t pid = spawn(OKL_SIMCTL_BIN, {OKL_SIMCTL_BIN, "--root", root ? root : "", "status"}, {}, p[1]);
-    close(p[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof(buf))) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    Json::Value v;
-    std::istringstream in(out);
-    Json::CharReaderBuilder b;
-    std::string err;
-    if (!Json::parseFromStream(b, in, &v, &err))
+    const Json::Value v = simctl({"status"});
+    if (v.isNull())
         return -1;
     return v["registers"]["reads"].asInt64() + v["registers"]["writes"].asInt64();
 }
@@ -190,14 +106,8 @@ void audio_commit(benchmark::State &state, int outputs)
 
 int run_app(int argc, char **argv)
 {
-    const std::string root = getenv("OKL_ROOT") ? getenv("OKL_ROOT") : "";
     const std::string chassis = getenv(kChassisEnv) ? getenv(kChassisEnv) : "chassis";
-    const std::string link = root + "/tmp/okl_hwsrv";
-    symlink(self_exe().c_str(), link.c_str());
-    const pid_t core = spawn(link, {"okl_hwsrv"}, {std::string(kStageEnv) + "=core"});
-    for (int i = 0; i < 400 && access((root + "/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t core = start_core(kStageEnv);
 
     g_app = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (g_app != nullptr && !set_directions()) {
@@ -215,59 +125,26 @@ int run_app(int argc, char **argv)
         ->Iterations(20)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_app != nullptr)
-        okl_xbar_close(g_app);
-    if (core > 0) {
-        kill(core, SIGTERM);
-        waitpid(core, nullptr, 0);
-    }
-    return 0;
+    return run_benchmarks(argc, argv, g_app, core);
 }
 
 // One private root and paced simulator per chassis file; the application stage runs in it.
 int run_one(const std::string &chassis, const std::string &name, int argc, char **argv)
 {
-    char tmpl[] = "/tmp/xbar-bench-audio.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return 1;
-    const std::string root = tmpl;
-    int status = 0;
-    const pid_t layout = spawn(OKL_LAYOUT, {OKL_LAYOUT, root}, {});
-    if (layout < 0 || waitpid(layout, &status, 0) < 0 || status != 0)
-        return 1;
-    const pid_t sim = spawn(OKL_SIM_BIN, {OKL_SIM_BIN, "--root", root, "--chassis", chassis, "--pace"}, {});
-    for (int i = 0; i < 200 && access((root + "/dev/sppchar.sock").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::vector<std::string> args(argv, argv + argc);
-    const std::string libpath =
-        std::string(OKL_LIB_DIR) + (getenv("LD_LIBRARY_PATH") ? std::string(":") + getenv("LD_LIBRARY_PATH") : "");
-    const pid_t run = spawn(self_exe(), args,
-                            {"OKL_ROOT=" + root, "LD_LIBRARY_PATH=" + libpath, std::string(kStageEnv) + "=app",
-                             std::string(kChassisEnv) + "=" + name});
-    if (run > 0)
-        waitpid(run, &status, 0);
-    if (sim > 0) {
-        kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
-    }
-    const pid_t rm = spawn("/bin/rm", {"rm", "-rf", root}, {});
-    if (rm > 0)
-        waitpid(rm, nullptr, 0);
-    return 0;
+    PrivateRoot pr;
+    pr.chassis = chassis;
+    pr.pace = true;
+    pr.env = {std::string(kStageEnv) + "=app", std::string(kChassisEnv) + "=" + name};
+    return run_in_private_root(pr, argc, argv);
+}
+
+int run_setup(int argc, char **argv)
+{
+    const int bench32 = run_one(OKL_BENCH_CHASSIS, "bench32", argc, argv);
+    const int chassis34 = run_one(OKL_CHASSIS, "chassis34", argc, argv);
+    return bench32 != 0 ? bench32 : chassis34;
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    const char *stage = getenv(kStageEnv);
-    if (stage != nullptr && std::strcmp(stage, "core") == 0)
-        return run_core();
-    if (stage != nullptr && std::strcmp(stage, "app") == 0)
-        return run_app(argc, argv);
-    run_one(OKL_BENCH_CHASSIS, "bench32", argc, argv);
-    return run_one(OKL_CHASSIS, "chassis34", argc, argv);
-}
+int main(int argc, char **argv) { return staged_main(argc, argv, kStageEnv, run_setup, run_core, run_app); }

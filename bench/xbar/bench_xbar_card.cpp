@@ -5,35 +5,15 @@
 // The process lays out a private root with a paced simulated chassis, then runs itself
 // again with that root: once as the core (a link named okl_hwsrv) that drains the events
 // it is sent, once as the application that brings the cards up and measures.
-#include <benchmark/benchmark.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <json/json.h>
 
 #include "okl_root.h"
-#include "okl_xbar_dll_for_core.h"
 
-#include "bench_support.h"
+#include "xbar_bench_stage.h"
 
-using namespace benchsupport;
-
-extern char **environ;
+using namespace xbarbench;
 
 namespace {
 
@@ -58,51 +38,9 @@ constexpr double kAckBytes = 10;
 constexpr double kMainCardRestartS = 0.2;
 constexpr double kSubCardS = 0.05 + 0.1;
 
-pid_t spawn(const std::string &file, const std::vector<std::string> &argv, const std::vector<std::string> &extra_env)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string kv = *e;
-        const std::string key = kv.substr(0, kv.find('=') + 1);
-        bool replaced = false;
-        for (const auto &x : extra_env)
-            replaced = replaced || x.compare(0, key.size(), key) == 0;
-        if (!replaced)
-            env.push_back(kv);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char *> a, e;
-    for (const auto &s : argv)
-        a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto &s : env)
-        e.push_back(const_cast<char *>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, file.c_str(), nullptr, nullptr, a.data(), e.data()) != 0)
-        return -1;
-    return pid;
-}
+// ---- core stage: drains the events it is sent ------------------------------------------
 
-// ---- core stage ------------------------------------------------------------------------
-
-int run_core()
-{
-    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
-    if (h == nullptr)
-        return 1;
-    const pid_t parent = getppid();
-    while (getppid() == parent) {
-        pollfd p{h->mq_handle->mqdes, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
-        while (okl_xbar_get_inner_signal_fromAPP(h, &sig) == 1) {
-        }
-    }
-    okl_xbar_close(h);
-    return 0;
-}
+int run_core() { return core_loop(); }
 
 // ---- application stage -----------------------------------------------------------------
 
@@ -254,13 +192,7 @@ BENCHMARK(BM_PortEdidWrite_19200)->Iterations(5)->UseManualTime()->Unit(benchmar
 
 int run_app(int argc, char **argv)
 {
-    const std::string root = getenv("OKL_ROOT") ? getenv("OKL_ROOT") : "";
-    const std::string link = root + "/tmp/okl_hwsrv";
-    symlink(self_exe().c_str(), link.c_str());
-    const pid_t core = spawn(link, {"okl_hwsrv"}, {std::string(kStageEnv) + "=core"});
-    for (int i = 0; i < 400 && access((root + "/var/run/okl_xbar_dll.pid").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t core = start_core(kStageEnv);
 
     g_app = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (g_app != nullptr && !bring_up({kMainSlot, kEdidSlot, kSubSlot})) {
@@ -276,16 +208,7 @@ int run_app(int argc, char **argv)
     g_sub_image = "/tmp/bench_sub.bin";
     write_file(g_sub_image, subchip_file(kSubImage));
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_app != nullptr)
-        okl_xbar_close(g_app);
-    if (core > 0) {
-        kill(core, SIGTERM);
-        waitpid(core, nullptr, 0);
-    }
-    return 0;
+    return run_benchmarks(argc, argv, g_app, core);
 }
 
 // The default 34-port chassis with quick sub-chip reports on slot 12.
@@ -308,42 +231,13 @@ std::string write_chassis(const std::string &root)
 
 int run_setup(int argc, char **argv)
 {
-    char tmpl[] = "/tmp/xbar-bench-card.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return 1;
-    const std::string root = tmpl;
-    int status = 0;
-    const pid_t layout = spawn(OKL_LAYOUT, {OKL_LAYOUT, root}, {});
-    if (layout < 0 || waitpid(layout, &status, 0) < 0 || status != 0)
-        return 1;
-    const std::string chassis = write_chassis(root);
-    const pid_t sim = spawn(OKL_SIM_BIN, {OKL_SIM_BIN, "--root", root, "--chassis", chassis, "--pace"}, {});
-    for (int i = 0; i < 200 && access((root + "/dev/sppchar.sock").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::vector<std::string> args(argv, argv + argc);
-    const std::string libpath =
-        std::string(OKL_LIB_DIR) + (getenv("LD_LIBRARY_PATH") ? std::string(":") + getenv("LD_LIBRARY_PATH") : "");
-    const pid_t run = spawn(self_exe(), args,
-                            {"OKL_ROOT=" + root, "LD_LIBRARY_PATH=" + libpath, std::string(kStageEnv) + "=app"});
-    if (run > 0)
-        waitpid(run, &status, 0);
-    if (sim > 0) {
-        kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    PrivateRoot pr;
+    pr.make_chassis = write_chassis;
+    pr.pace = true;
+    pr.env = {std::string(kStageEnv) + "=app"};
+    return run_in_private_root(pr, argc, argv);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    const char *stage = getenv(kStageEnv);
-    if (stage == nullptr)
-        return run_setup(argc, argv);
-    if (std::strcmp(stage, "core") == 0)
-        return run_core();
-    return run_app(argc, argv);
-}
+int main(int argc, char **argv) { return staged_main(argc, argv, kStageEnv, run_setup, run_core, run_app); }

@@ -13,38 +13,14 @@
 //   reply_ms     bytes the cards sent back (not waited for, but on the line);
 //   bus_ms       EPLD operations counted by the simulator x the measured time of one;
 //   x_wire_bus   measured / (wire + bus); x_less_waits (measured - waits) / (wire + bus).
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <json/json.h>
+#include <map>
 
 #include "okl_basespp.h"
-#include "okl_xbar_dll_for_core.h"
 
-#include "bench_support.h"
+#include "xbar_bench_stage.h"
 
-using namespace benchsupport;
-
-extern char **environ;
+using namespace xbarbench;
 
 namespace {
 
@@ -52,55 +28,6 @@ constexpr char kStageEnv[] = "XBAR_VBENCH_STAGE";
 constexpr char kLabelEnv[] = "XBAR_VBENCH_LABEL";
 constexpr double kBaud = 19200.0;
 constexpr char kReadyFile[] = "/tmp/vbench_core_ready";
-
-pid_t spawn(const std::string &file, const std::vector<std::string> &argv, const std::vector<std::string> &extra_env)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string kv = *e;
-        const std::string key = kv.substr(0, kv.find('=') + 1);
-        bool replaced = false;
-        for (const auto &x : extra_env)
-            replaced = replaced || x.compare(0, key.size(), key) == 0;
-        if (!replaced)
-            env.push_back(kv);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char *> a, e;
-    for (const auto &s : argv)
-        a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto &s : env)
-        e.push_back(const_cast<char *>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, file.c_str(), nullptr, nullptr, a.data(), e.data()) != 0)
-        return -1;
-    return pid;
-}
-
-std::string root_dir() { return getenv("OKL_ROOT") ? getenv("OKL_ROOT") : ""; }
-
-// okl_simctl's answer, parsed (null on failure).
-Json::Value simctl(const std::vector<std::string> &args)
-{
-    std::string cmd = std::string(OKL_SIMCTL_BIN) + " --root " + root_dir();
-    for (const auto &a : args)
-        cmd += " " + a;
-    std::unique_ptr<FILE, int (*)(FILE *)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p)
-        return Json::Value();
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p.get())) > 0)
-        out.append(buf, n);
-    Json::Value v;
-    std::istringstream in(out);
-    Json::CharReaderBuilder b;
-    std::string err;
-    return Json::parseFromStream(b, in, &v, &err) ? v : Json::Value();
-}
 
 // ---- the core: cards up as the hardware server brings them up, then events drained ----
 
@@ -152,22 +79,10 @@ void bring_up(OBJ_OKL_XBAR_HANDLE *h)
 
 int run_core()
 {
-    OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
-    if (h == nullptr)
-        return 1;
-    bring_up(h);
-    std::ofstream(root_dir() + kReadyFile) << "ready\n";
-    const pid_t parent = getppid();
-    while (getppid() == parent) {
-        pollfd p{h->mq_handle->mqdes, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
-        while (okl_xbar_get_inner_signal_fromAPP(h, &sig) == 1) {
-        }
-    }
-    okl_xbar_close(h);
-    return 0;
+    return core_loop([](OBJ_OKL_XBAR_HANDLE *h) {
+        bring_up(h);
+        std::ofstream(root_dir() + kReadyFile) << "ready\n";
+    });
 }
 
 // ---- the application: the measurements ----
@@ -298,12 +213,8 @@ double measure_op_us()
 
 int run_app(int argc, char **argv)
 {
-    const std::string root = root_dir();
-    const std::string link = root + "/tmp/okl_hwsrv";
-    symlink(self_exe().c_str(), link.c_str());
-    const pid_t core = spawn(link, {"okl_hwsrv"}, {std::string(kStageEnv) + "=core"});
-    for (int i = 0; i < 2400 && access((root + kReadyFile).c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // The core has brought the cards up once its ready file is there.
+    const pid_t core = start_core(kStageEnv, kReadyFile, 60000, 0);
     g_app = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (g_app != nullptr)
         g_op_us = measure_op_us();
@@ -315,16 +226,7 @@ int run_app(int argc, char **argv)
         ->Iterations(8)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_app != nullptr)
-        okl_xbar_close(g_app);
-    if (core > 0) {
-        kill(core, SIGTERM);
-        waitpid(core, nullptr, 0);
-    }
-    return 0;
+    return run_benchmarks(argc, argv, g_app, core);
 }
 
 // One private root and paced simulator per chassis file; the measuring stage runs in it.
@@ -334,46 +236,17 @@ int run_setup(int argc, char **argv)
                                                                      {"chassis34", OKL_CHASSIS}};
     int rc = 0;
     for (const auto &c : chassis) {
-        char tmpl[] = "/tmp/xbar-vbench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            return 1;
-        const std::string root = tmpl;
-        int status = 0;
-        const pid_t layout = spawn(OKL_LAYOUT, {OKL_LAYOUT, root}, {});
-        if (layout < 0 || waitpid(layout, &status, 0) < 0 || status != 0)
-            return 1;
-        const std::string log = root + "/okl_sim.log";
-        const pid_t sim = spawn("/bin/sh", {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$LOG\"", OKL_SIM_BIN, "--root",
-                                            root, "--chassis", c.second, "--pace"},
-                                {"LOG=" + log});
-        for (int i = 0; i < 200 && access((root + "/dev/sppchar.sock").c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::vector<std::string> args(argv, argv + argc);
-        const std::string libpath =
-            std::string(OKL_LIB_DIR) + (getenv("LD_LIBRARY_PATH") ? std::string(":") + getenv("LD_LIBRARY_PATH") : "");
-        const pid_t run = spawn(self_exe(), args,
-                                {"OKL_ROOT=" + root, "LD_LIBRARY_PATH=" + libpath, std::string(kStageEnv) + "=app",
-                                 std::string(kLabelEnv) + "=" + c.first});
-        if (run > 0 && waitpid(run, &status, 0) > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        PrivateRoot pr;
+        pr.chassis = c.second;
+        pr.pace = true;
+        pr.sim_log = true;
+        pr.env = {std::string(kStageEnv) + "=app", std::string(kLabelEnv) + "=" + c.first};
+        if (run_in_private_root(pr, argc, argv) != 0)
             rc = 1;
-        if (sim > 0) {
-            kill(sim, SIGTERM);
-            waitpid(sim, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     return rc;
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    const char *stage = getenv(kStageEnv);
-    if (stage == nullptr)
-        return run_setup(argc, argv);
-    if (std::strcmp(stage, "core") == 0)
-        return run_core();
-    return run_app(argc, argv);
-}
+int main(int argc, char **argv) { return staged_main(argc, argv, kStageEnv, run_setup, run_core, run_app); }

@@ -9,14 +9,8 @@ namespace {
 constexpr int kPort = 50000;
 const std::string kOk = "~01@ OK\r\n";
 
-class Dgramd : public ::testing::Test {
+class Dgramd : public CoreTest {
 protected:
-    static void SetUpTestSuite() { core_ = new Core; }
-    static void TearDownTestSuite()
-    {
-        delete core_;
-        core_ = nullptr;
-    }
     void SetUp() override
     {
         SRV_REQUIRE(bin("okl_dgramd"), stub_dir() + "/libokl_cmdset.so");
@@ -36,11 +30,9 @@ protected:
     static std::vector<std::string> quiet(UdpPeer &p) { return p.datagrams(300ms); }
     std::string pid() const { return std::to_string(srv_->pid()); }
 
-    static Core *core_;
     std::unique_ptr<Server> srv_;
 };
 
-Core *Dgramd::core_ = nullptr;
 using V = std::vector<std::string>;
 
 }  // namespace

@@ -36,24 +36,14 @@ TEST(DgramdStartup, PortZeroOrNegativeIdlesUntilAHandledSignal)
 TEST(DgramdStartup, WithoutALibrarySessionItEnds)
 {
     SRV_REQUIRE(bin("okl_dgramd"));
-    Log log;
-    Server srv({bin("okl_dgramd"), "-p", "50000"});
-    EXPECT_EQ(255, srv.exit_code(10s));
-    EXPECT_TRUE(log.contains("okl_xbar_open failed"));
+    expect_ends_logging({bin("okl_dgramd"), "-p", "50000"}, {"okl_xbar_open failed"});
 }
 
 TEST(DgramdStartup, PortInUseEndsIt)
 {
     SRV_REQUIRE(bin("okl_dgramd"));
-    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(50001);
-    ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-    Log log;
-    Server srv({bin("okl_dgramd"), "-p", "50001"});
-    EXPECT_EQ(255, srv.exit_code(10s));
-    EXPECT_TRUE(log.contains("UDP Server Bind failed("));
-    EXPECT_TRUE(log.contains("open okl_dgramd param:"));
+    const int s = occupy_port(SOCK_DGRAM, 50001);
+    ASSERT_GE(s, 0) << "the port could not be taken";
+    expect_ends_logging({bin("okl_dgramd"), "-p", "50001"}, {"UDP Server Bind failed(", "open okl_dgramd param:"});
     close(s);
 }

@@ -21,20 +21,7 @@ std::string card_delays(int slot)
     return out;
 }
 
-class CardSwap : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HUB_REQUIRE_CHASSIS();
-        sys_ = shared_system();
-        ASSERT_NE(nullptr, sys_) << "okl_hub did not start";
-        session_ = std::make_unique<Session>();
-        ASSERT_NE(nullptr, session_->get());
-    }
-    pid_t hub() const { return sys_->hub_pid(); }
-    HubSystem *sys_ = nullptr;
-    std::unique_ptr<Session> session_;
-};
+using CardSwap = SharedSystemTest;
 
 long long db(const std::string &sql) { return hub_db_int(sql); }
 

@@ -7,20 +7,7 @@ using namespace hubtest;
 
 namespace {
 
-class Cards : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HUB_REQUIRE_CHASSIS();
-        sys_ = shared_system();
-        ASSERT_NE(nullptr, sys_) << "okl_hub did not start";
-        session_ = std::make_unique<Session>();
-        ASSERT_NE(nullptr, session_->get());
-    }
-    pid_t hub() const { return sys_->hub_pid(); }
-    HubSystem *sys_ = nullptr;
-    std::unique_ptr<Session> session_;
-};
+using Cards = SharedSystemTest;
 
 TEST_F(Cards, ACardLeavingAndComingBack)
 {

@@ -73,47 +73,7 @@ std::string ifcfg(const std::string &key)
     return out;
 }
 
-// Rows waiting in the busy queue (INT_MIN when it cannot be read).
-long long echo_rows()
-{
-    sqlite3 *db = nullptr;
-    long long v = INT_MIN;
-    if (sqlite3_open_v2(path("/tmp/db/okl_echo_cmd.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "select count(*) from tabECHO;", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return v;
-}
-
-class Events : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HUB_REQUIRE_CHASSIS();
-        sys_ = shared_system();
-        ASSERT_NE(nullptr, sys_) << "okl_hub did not start; the log ends with:\n" << log_tail();
-        session_ = std::make_unique<Session>();
-        ASSERT_NE(nullptr, session_->get());
-    }
-    static std::string log_tail()
-    {
-        okltest::Log l;
-        l.rewind();
-        const auto lines = l.lines();
-        std::string s;
-        for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
-            s += lines[i] + "\n";
-        return s;
-    }
-    pid_t hub() const { return sys_->hub_pid(); }
-    HubSystem *sys_ = nullptr;
-    std::unique_ptr<Session> session_;
-};
+using Events = SharedSystemTest;
 
 // ---- port directions ------------------------------------------------------------------
 

@@ -8,19 +8,7 @@ using namespace hubtest;
 
 namespace {
 
-class Fanout : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HUB_REQUIRE_CHASSIS();
-        sys_ = shared_system();
-        ASSERT_NE(nullptr, sys_) << "okl_hub did not start";
-        session_ = std::make_unique<Session>();
-        ASSERT_NE(nullptr, session_->get());
-    }
-    HubSystem *sys_ = nullptr;
-    std::unique_ptr<Session> session_;
-};
+using Fanout = SharedSystemTest;
 
 TEST_F(Fanout, ARouteChangeReachesEveryServerOnce)
 {

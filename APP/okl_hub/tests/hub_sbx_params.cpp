@@ -9,36 +9,7 @@ using namespace hubtest;
 
 namespace {
 
-long long echo_rows()
-{
-    sqlite3 *db = nullptr;
-    long long n = -1;
-    if (sqlite3_open_v2(path("/tmp/db/okl_echo_cmd.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "select count(*) from tabECHO;", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return n;
-}
-
-class Params : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HUB_REQUIRE_CHASSIS();
-        sys_ = shared_system();
-        ASSERT_NE(nullptr, sys_) << "okl_hub did not start";
-        session_ = std::make_unique<Session>();
-        ASSERT_NE(nullptr, session_->get());
-    }
-    pid_t hub() const { return sys_->hub_pid(); }
-    HubSystem *sys_ = nullptr;
-    std::unique_ptr<Session> session_;
-};
+using Params = SharedSystemTest;
 
 TEST_F(Params, AParameterChangeIsToldInTheScriptsWords)
 {

@@ -25,6 +25,7 @@
 #include <json/json.h>
 
 #include "hub_fake_servers.h"
+#include "okl_test_db.h"
 #include "okl_test_support.h"
 #include "okl_xbar_dll_for_app.h"
 
@@ -282,39 +283,15 @@ inline int xpt_input(int out)
 }
 
 // One value of okl_hub.db (INT_MIN when there is none).
-inline long long hub_db_int(const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    long long v = INT_MIN;
-    if (sqlite3_open_v2(path("/nandflash/database/okl_hub.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-            sqlite3_column_type(st, 0) != SQLITE_NULL)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return v;
-}
+inline long long hub_db_int(const std::string &sql) { return okltest::db_int("/nandflash/database/okl_hub.db", sql); }
 
 inline std::string hub_db_text(const std::string &sql)
 {
-    sqlite3 *db = nullptr;
-    std::string v;
-    if (sqlite3_open_v2(path("/nandflash/database/okl_hub.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-            sqlite3_column_text(st, 0) != nullptr)
-            v = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return v;
+    return okltest::db_text("/nandflash/database/okl_hub.db", sql);
 }
+
+// Rows waiting in the busy queue (INT_MIN when it cannot be read).
+inline long long echo_rows() { return okltest::db_int("/tmp/db/okl_echo_cmd.db", "select count(*) from tabECHO;"); }
 
 inline void hub_db_exec(const std::string &sql)
 {
@@ -370,5 +347,36 @@ inline bool chassis_running() { return exists("/dev/sppchar.sock"); }
         if (!hubtest::chassis_running())                         \
             GTEST_SKIP() << "simulated chassis not running";     \
     } while (0)
+
+namespace hubtest {
+
+// Tests of a binary sharing one system (shared_system), each with a library session of
+// its own.
+class SharedSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HUB_REQUIRE_CHASSIS();
+        sys_ = shared_system();
+        ASSERT_NE(nullptr, sys_) << "okl_hub did not start; the log ends with:\n" << log_tail();
+        session_ = std::make_unique<Session>();
+        ASSERT_NE(nullptr, session_->get());
+    }
+    static std::string log_tail()
+    {
+        okltest::Log l;
+        l.rewind();
+        const auto lines = l.lines();
+        std::string s;
+        for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+            s += lines[i] + "\n";
+        return s;
+    }
+    pid_t hub() const { return sys_->hub_pid(); }
+    HubSystem *sys_ = nullptr;
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace hubtest
 
 #endif

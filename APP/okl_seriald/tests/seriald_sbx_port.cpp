@@ -8,14 +8,8 @@ namespace {
 
 const std::string kOk = "~01@ OK\r\n";
 
-class Seriald : public ::testing::Test {
+class Seriald : public CoreTest {
 protected:
-    static void SetUpTestSuite() { core_ = new Core; }
-    static void TearDownTestSuite()
-    {
-        delete core_;
-        core_ = nullptr;
-    }
     void SetUp() override
     {
         SRV_REQUIRE(bin("okl_seriald"), stub() , okltest::path("/dev/client-ttyPSC2"));
@@ -39,10 +33,8 @@ protected:
         return srv;
     }
 
-    static Core *core_;
 };
 
-Core *Seriald::core_ = nullptr;
 
 speed_t port_speed(const std::string &dev)
 {

@@ -73,6 +73,18 @@ private:
     bool ok_ = false;
 };
 
+// Tests of a suite sharing one core session, started with the suite.
+class CoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { core_ = new Core; }
+    static void TearDownTestSuite()
+    {
+        delete core_;
+        core_ = nullptr;
+    }
+    static inline Core *core_ = nullptr;
+};
+
 // ---- a server with FIFOs as standard input and output ---------------------------------
 
 class Server {
@@ -535,6 +547,33 @@ inline bool is_inet_socket(pid_t pid, const std::string &link)
         }
     }
     return false;
+}
+
+// ---- start-up failures ----------------------------------------------------------------
+
+// A socket of the type bound to the port (and listening, for a stream), taking the port
+// from a server; -1 when it could not be had.
+inline int occupy_port(int type, int port)
+{
+    const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || (type == SOCK_STREAM && listen(s, 1) != 0)) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Starts argv and expects it to end with status 255 within 10 s, having logged each of lines.
+inline void expect_ends_logging(const std::vector<std::string> &argv, const std::vector<std::string> &lines)
+{
+    Log log;
+    Server srv(argv);
+    EXPECT_EQ(255, srv.exit_code(10s)) << argv[0];
+    for (const std::string &l : lines)
+        EXPECT_TRUE(log.contains(l)) << l;
 }
 
 }  // namespace srvtest

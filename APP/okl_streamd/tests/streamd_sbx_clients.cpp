@@ -9,14 +9,8 @@ namespace {
 constexpr int kPort = 5000;
 const std::string kOk = "~01@ OK\r\n";
 
-class Streamd : public ::testing::Test {
+class Streamd : public CoreTest {
 protected:
-    static void SetUpTestSuite() { core_ = new Core; }
-    static void TearDownTestSuite()
-    {
-        delete core_;
-        core_ = nullptr;
-    }
     void SetUp() override
     {
         SRV_REQUIRE(bin("okl_streamd"), stub_dir() + "/libokl_cmdset.so");
@@ -49,11 +43,9 @@ protected:
 
     std::string pid() const { return std::to_string(srv_->pid()); }
 
-    static Core *core_;
     std::unique_ptr<Server> srv_;
 };
 
-Core *Streamd::core_ = nullptr;
 
 }  // namespace
 

@@ -35,24 +35,14 @@ TEST(StreamdStartup, PortZeroIdlesUntilAHandledSignal)
 TEST(StreamdStartup, WithoutALibrarySessionItEnds)
 {
     SRV_REQUIRE(bin("okl_streamd"));
-    Log log;
-    Server srv({bin("okl_streamd"), "-p", "5000"});
-    EXPECT_EQ(255, srv.exit_code(10s));
-    EXPECT_TRUE(log.contains("okl_xbar_open failed"));
+    expect_ends_logging({bin("okl_streamd"), "-p", "5000"}, {"okl_xbar_open failed"});
 }
 
 TEST(StreamdStartup, PortInUseEndsIt)
 {
     SRV_REQUIRE(bin("okl_streamd"));
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(5001);
-    ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-    ASSERT_EQ(0, listen(s, 1));
-    Log log;
-    Server srv({bin("okl_streamd"), "-p", "5001"});
-    EXPECT_EQ(255, srv.exit_code(10s));
-    EXPECT_TRUE(log.contains("TCP Server Bind failed:"));
+    const int s = occupy_port(SOCK_STREAM, 5001);
+    ASSERT_GE(s, 0) << "the port could not be taken";
+    expect_ends_logging({bin("okl_streamd"), "-p", "5001"}, {"TCP Server Bind failed:"});
     close(s);
 }

@@ -26,14 +26,13 @@ xbartest::AgentCommand cmd_raw("raw", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstr
 
 unsigned pack(unsigned hi, unsigned mid, unsigned pid) { return (hi << 24) | (mid << 16) | (pid & 0xFFFF); }
 
-class InnerSignals : public ::testing::Test {
+class InnerSignals : public SharedServerTest<InnerSignals> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!okltest::in_sandbox() || !chassis_running())
-            return;
         Log log;
-        server_ = start_server().release();
+        if (!start_shared())
+            return;
         if (log.wait_for("Get Device LOCK = ", 10s).empty())
             return;
         app_ = new App();
@@ -44,22 +43,6 @@ protected:
         // The main application's restore: ports get their cards' directions.
         app_->ask("setdirs");
         ready_ = true;
-    }
-    static void TearDownTestSuite()
-    {
-        delete app_;
-        app_ = nullptr;
-        if (server_ != nullptr) {
-            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
-        }
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        HWSRV_REQUIRE_CHASSIS();
-        ASSERT_TRUE(ready_) << "server not up";
-        app_->forget();
     }
     // Sends an event and waits until a marker event sent after it has come back, so that
     // the first one has been handled.
@@ -78,14 +61,7 @@ protected:
         return buf;
     }
     static unsigned app_pid() { return static_cast<unsigned>(app_->agent().pid()); }
-
-    static okltest::Program *server_;
-    static App *app_;
-    static bool ready_;
 };
-okltest::Program *InnerSignals::server_ = nullptr;
-App *InnerSignals::app_ = nullptr;
-bool InnerSignals::ready_ = false;
 
 TEST_F(InnerSignals, ForwardedWithTheCoreAsSourceButNotDuringStartup)
 {

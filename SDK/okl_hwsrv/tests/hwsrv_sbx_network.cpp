@@ -28,30 +28,15 @@ void ifcfg(const std::string &key, const std::string &value)
     ASSERT_EQ(0, okltest::run({"okl_ifcfg", "eth1", key, value}));
 }
 
-class CardNetwork : public ::testing::Test {
+class CardNetwork : public ServerTest {
 protected:
-    void SetUp() override
+    void prepare() override
     {
-        HWSRV_REQUIRE_CHASSIS();
         ifcfg("MAC", "00:1A:2B:3C:4D:60");
         ifcfg("IP", "192.168.2.39");
         ifcfg("MASK", "255.255.255.0");
         ifcfg("GATEWAY", "192.168.2.1");
-        server_ = start_server();
-        ASSERT_NE("", log_.wait_for("INIT over time =", 40s));
-        app_ = std::make_unique<App>();
-        ASSERT_TRUE(app_->opened());
     }
-    void TearDown() override
-    {
-        app_.reset();
-        if (server_) {
-            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
-        }
-    }
-    Log log_;
-    std::unique_ptr<okltest::Program> server_;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(CardNetwork, NetworkCardsGetEth1AddressesPlusTheirSlot)

@@ -74,14 +74,13 @@ void sim(const std::vector<std::string> &args)
     ASSERT_EQ(0, rc) << args[0];
 }
 
-class Polling : public ::testing::Test {
+class Polling : public SharedServerTest<Polling> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!okltest::in_sandbox() || !chassis_running())
-            return;
         Log log;
-        server_ = start_server().release();
+        if (!start_shared())
+            return;
         if (log.wait_for("INIT over time =", 40s).empty())
             return;
         app_ = new App();
@@ -91,29 +90,7 @@ protected:
         okltest::eventually([] { return input_status(1) == 2 && display_status(17) == 2; }, 15s);
         ready_ = true;
     }
-    static void TearDownTestSuite()
-    {
-        delete app_;
-        app_ = nullptr;
-        if (server_ != nullptr) {
-            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
-        }
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        HWSRV_REQUIRE_CHASSIS();
-        ASSERT_TRUE(ready_) << "server not up";
-        app_->forget();
-    }
-    static okltest::Program *server_;
-    static App *app_;
-    static bool ready_;
 };
-okltest::Program *Polling::server_ = nullptr;
-App *Polling::app_ = nullptr;
-bool Polling::ready_ = false;
 
 TEST_F(Polling, FirstPollSixSecondsAfterNormalThenEveryTwo)
 {

@@ -5,30 +5,7 @@ namespace {
 
 using namespace hwsrvtest;
 
-class ForcedPower : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HWSRV_REQUIRE_CHASSIS();
-        server_ = start_server();
-        ASSERT_NE("", log_.wait_for("INIT over time =", 40s)) << "start-up did not end";
-        app_ = std::make_unique<App>();
-        ASSERT_TRUE(app_->opened());
-    }
-    void TearDown() override
-    {
-        app_.reset();
-        if (server_) {
-            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
-        }
-    }
-    bool powered(int slot) { return slot_status(slot)["powered"].asBool(); }
-    size_t events(unsigned bits, int param) { return app_->matching(bits, param).size(); }
-
-    Log log_;
-    std::unique_ptr<okltest::Program> server_;
-    std::unique_ptr<App> app_;
-};
+using ForcedPower = ServerTest;
 
 TEST_F(ForcedPower, ForcedPowerOffAndBackToAutomatic)
 {

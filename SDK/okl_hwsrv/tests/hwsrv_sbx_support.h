@@ -5,7 +5,6 @@
 #define HWSRV_SBX_SUPPORT_H
 
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "okl_test_db.h"
 #include "okl_test_support.h"
 #include "xbar_agent.h"
 
@@ -209,39 +209,9 @@ inline double log_time(const std::string &line, const std::string &key)
 // ---- the state database -----------------------------------------------------------------
 
 // The first column of the first row, or INT_MIN.
-inline long long db_int(const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    long long v = INT_MIN;
-    if (sqlite3_open_v2(okltest::path("/tmp/db/matrix_server.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-            sqlite3_column_type(st, 0) != SQLITE_NULL)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return v;
-}
+inline long long db_int(const std::string &sql) { return okltest::db_int("/tmp/db/matrix_server.db", sql); }
 
-inline std::string db_text(const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    std::string v;
-    if (sqlite3_open_v2(okltest::path("/tmp/db/matrix_server.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-            sqlite3_column_text(st, 0) != nullptr)
-            v = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return v;
-}
+inline std::string db_text(const std::string &sql) { return okltest::db_text("/tmp/db/matrix_server.db", sql); }
 
 inline long long card_state(int slot)
 {
@@ -376,5 +346,73 @@ inline long long upper_bound(long long wait_ms, int slots, long long fault_ms)
         if (!hwsrvtest::chassis_running())                           \
             GTEST_SKIP() << "simulated chassis not running";         \
     } while (0)
+
+namespace hwsrvtest {
+
+// A server started for each test, its start-up over, and one application session.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HWSRV_REQUIRE_CHASSIS();
+        prepare();
+        server_ = start_server();
+        ASSERT_NE("", log_.wait_for("INIT over time =", 40s)) << "start-up did not end";
+        app_ = std::make_unique<App>();
+        ASSERT_TRUE(app_->opened());
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        if (server_) {
+            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
+        }
+    }
+    // What a test needs in place before the server starts.
+    virtual void prepare() {}
+    bool powered(int slot) { return slot_status(slot)["powered"].asBool(); }
+    size_t events(unsigned bits, int param) { return app_->matching(bits, param).size(); }
+
+    Log log_;
+    std::unique_ptr<okltest::Program> server_;
+    std::unique_ptr<App> app_;
+};
+
+// A server and an application session shared by the tests of a suite: the suite's
+// SetUpTestSuite starts them (start_shared) and sets ready_ once its own start-up steps
+// have been done.
+template <typename Suite>
+class SharedServerTest : public ::testing::Test {
+protected:
+    // Starts the server once a chassis is there; false when the suite cannot run.
+    static bool start_shared()
+    {
+        if (!okltest::in_sandbox() || !chassis_running())
+            return false;
+        server_ = start_server().release();
+        return true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete app_;
+        app_ = nullptr;
+        if (server_ != nullptr) {
+            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
+        }
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        HWSRV_REQUIRE_CHASSIS();
+        ASSERT_TRUE(ready_) << "server not up";
+        app_->forget();
+    }
+    static inline okltest::Program *server_ = nullptr;
+    static inline App *app_ = nullptr;
+    static inline bool ready_ = false;
+};
+
+}  // namespace hwsrvtest
 
 #endif

@@ -6,27 +6,13 @@ namespace {
 
 using namespace hwsrvtest;
 
-class FailedPolls : public ::testing::Test {
+class FailedPolls : public ServerTest {
 protected:
-    void SetUp() override
-    {
-        HWSRV_REQUIRE_CHASSIS();
-        server_ = start_server();
-        ASSERT_NE("", log_.wait_for("INIT over time =", 40s));
-        app_ = std::make_unique<App>();
-        ASSERT_TRUE(app_->opened());
-    }
     void TearDown() override
     {
         okltest::simctl({"fault", "clear"});
-        app_.reset();
-        if (server_) {
-            EXPECT_EQ(0, server_->stop(SIGTERM, 5s));
-        }
+        ServerTest::TearDown();
     }
-    Log log_;
-    std::unique_ptr<okltest::Program> server_;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(FailedPolls, EveryBadReplyIsOneFailedExchange)

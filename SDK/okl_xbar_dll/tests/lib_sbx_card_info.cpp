@@ -44,24 +44,6 @@ xbartest::AgentCommand cmd_cardset("cardset", [](OBJ_OKL_XBAR_HANDLE *h, std::is
     return std::to_string(okl_xbar_set_card_information(h, slot, &c));
 });
 
-// probe SLOT: powers the slot, reads the card and stores it as a normal card, as the
-// hardware server does.
-xbartest::AgentCommand cmd_probe("probe", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
-    u32 slot = 0;
-    in >> slot;
-    // A card inserted after the bring-up sits in an unpowered slot.
-    if (okl_xbar_set_slot_power(h, slot, em_matrix_poweron) != 0)
-        return std::string("power");
-    OKL_XBAR_OBJ_CARD c{};
-    c.slot_id = slot;
-    const int rc = okl_xbar_get_card_information_fromHW(h, slot, &c);
-    if (rc != 0)
-        return std::to_string(rc);
-    c.slot_id = slot;
-    c.card_status = em_matrix_card_normal;
-    return std::to_string(okl_xbar_set_card_information(h, slot, &c));
-});
-
 xbartest::AgentCommand cmd_uartmax("uartmax", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
     u32 slot = 0;
     in >> slot;
@@ -179,7 +161,7 @@ TEST_F(CardInfoSbx, FastestUartSpeed)
 
     okltest::simctl({"insert", "13",
                      R"({"kind":"output","type":3,"firmware_update":true,"update":{"speeds":[2,5]}})"});
-    ASSERT_EQ("0", core_->ask("probe 13"));
+    ASSERT_EQ("0", core_->ask("cardup 13"));
     const int heard = frames_heard(13);
     EXPECT_EQ("19200", core_->ask("uartmax 13"));
     EXPECT_EQ(heard + 1, frames_heard(13));
@@ -232,7 +214,7 @@ TEST_F(CardInfoSbx, WarningsSignsAndCardsNotNormal)
     EXPECT_EQ(heard, frames_heard(4));
     EXPECT_EQ("-1", core_->ask("volt 8")) << "empty slot";
 
-    ASSERT_EQ("0", core_->ask("probe 4"));
+    ASSERT_EQ("0", core_->ask("cardup 4"));
     EXPECT_EQ("0 2 4:5.00:4.50:1 4:3.30:-1.25:0", core_->ask("volt 4"));
     EXPECT_EQ("0 4:70.00:71.25:1", core_->ask("temp 4"));
     EXPECT_EQ("EB 5F 80 03 00 00 7D A5", last_frame(4));

@@ -17,6 +17,7 @@
 #include "okl_test_support.h"
 #include "xbar_agent.h"
 #include "xbar_bringup.h"
+#include "xbar_suite_agents.h"
 
 namespace {
 
@@ -274,42 +275,18 @@ std::string s(u32 v) { return std::to_string(v); }
 // One core (brought up once) and one application serve every test; each test starts from
 // the default network rows of slots 2 and 11, no faults, inner signals enabled and no
 // event waiting at the core.
-class CardNet : public ::testing::Test {
+class CardNet : public xbartest::BroughtUpSuite<CardNet> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!okltest::in_sandbox() || access(okltest::path("/dev/sppchar.sock").c_str(), F_OK) != 0)
-            return;
-        unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
-        core_ = new Agent("okl_hwsrv");
-        app_ = new Agent("okl_hub");
-        if (core_->ask("open").substr(0, 2) != "ok")
-            return;
-        up_ = core_->ask("bringup", xbartest::kBringupWait);
-        if (up_.substr(0, 2) == "ok" && app_->ask("open").substr(0, 2) != "ok")
-            up_ = "app open failed";
-    }
-    static void TearDownTestSuite()
-    {
-        delete app_;
-        delete core_;
-        app_ = core_ = nullptr;
-    }
     void SetUp() override
     {
-        OKL_REQUIRE_SANDBOX();
-        if (core_ == nullptr)
-            GTEST_SKIP() << "simulated chassis not running";
-        ASSERT_EQ("ok", up_.substr(0, 2)) << up_;
-        okltest::simctl({"fault", "clear"});
+        BroughtUpSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ("1", core_->ask("cn_sql update tabcardnetwork set net_mac='000000000000',net_ip='00000000',"
                                   "net_mask='FFFFFFFF',net_gate='FFFFFFFF',tcp_port=0,udp_port=0;"));
         ASSERT_EQ("ok", app_->ask("cn_sig on"));
-        // Events left in the core's queue (the bring-up's own, a test's): start empty.
-        while (core_->ask("fromapp 50").rfind("1 ", 0) == 0) {
-        }
+        drain_core();
     }
-    void TearDown() override { okltest::simctl({"fault", "clear"}); }
 
     // The card's network record (okl_simctl status SLOT).
     static Json::Value card_net(int slot) { return okltest::simctl({"status", std::to_string(slot)})["card"]["net"]; }
@@ -375,14 +352,7 @@ protected:
     {
         return "4000 " + std::to_string(type << 24 | slot << 16 | pid16);
     }
-
-    static Agent *core_;
-    static Agent *app_;
-    static std::string up_;
 };
-Agent *CardNet::core_ = nullptr;
-Agent *CardNet::app_ = nullptr;
-std::string CardNet::up_;
 
 TEST_F(CardNet, DatabaseValuesRoundTrip)
 {

@@ -83,22 +83,6 @@ xbartest::AgentCommand cmd_poe("poe", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstr
     return std::to_string(okl_xbar_get_port_poe(h, port));
 });
 
-xbartest::AgentCommand cmd_probe("probe", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
-    u32 slot = 0;
-    in >> slot;
-    // A card inserted after the bring-up sits in an unpowered slot.
-    if (okl_xbar_set_slot_power(h, slot, em_matrix_poweron) != 0)
-        return std::string("power");
-    OKL_XBAR_OBJ_CARD c{};
-    c.slot_id = slot;
-    const int rc = okl_xbar_get_card_information_fromHW(h, slot, &c);
-    if (rc != 0)
-        return std::to_string(rc);
-    c.slot_id = slot;
-    c.card_status = em_matrix_card_normal;
-    return std::to_string(okl_xbar_set_card_information(h, slot, &c));
-});
-
 constexpr char kNoEvent[] = "0 0 0 0 0";
 
 class GroupSbx : public ::testing::Test {
@@ -161,7 +145,7 @@ TEST_F(GroupSbx, GroupZeroListsThePortsThatMayJoin)
     EXPECT_EQ("0", app_->ask("gsup 0 34")) << "no card of the chassis offers a clipper port";
     // A card whose first port is a clipper (seamless parameter 1).
     okltest::simctl({"insert", "16", R"({"kind":"output","type":61,"layout":"tlv","parameters":{"14":[1,0]}})"});
-    ASSERT_EQ("0", core_->ask("probe 16"));
+    ASSERT_EQ("0", core_->ask("cardup 16"));
     ASSERT_EQ("0", core_->ask("seamless 16"));
     EXPECT_EQ("1 31", app_->ask("gsup 0 34"));
     EXPECT_EQ("1 31", app_->ask("gget 0 0 34"));
@@ -232,7 +216,7 @@ TEST_F(GroupSbx, PoeOfTheCardsPorts)
     EXPECT_EQ("1", app_->ask("poe 28"));
     // Only bit 0 means "on".
     okltest::simctl({"insert", "16", R"({"kind":"output","type":59,"layout":"tlv","parameters":{"171":[3,2]}})"});
-    ASSERT_EQ("0", core_->ask("probe 16"));
+    ASSERT_EQ("0", core_->ask("cardup 16"));
     EXPECT_EQ("1", app_->ask("poe 31"));
     EXPECT_EQ("0", app_->ask("poe 32"));
     EXPECT_EQ("-2", app_->ask("poe 0"));

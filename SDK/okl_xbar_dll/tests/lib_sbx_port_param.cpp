@@ -18,6 +18,7 @@
 #include "okl_test_support.h"
 #include "xbar_agent.h"
 #include "xbar_bringup.h"
+#include "xbar_suite_agents.h"
 
 namespace {
 
@@ -223,51 +224,31 @@ const char kOldCard[] = R"({"kind":"input","type":3,"layout":"old","version":"1.
 
 std::string s(long v) { return std::to_string(v); }
 
-class PortParam : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class PortParam : public xbartest::BroughtUpSuite<PortParam> {
+public:
+    // Cards 4 and 8 of the test go in before the bring-up.
+    static std::string prepare_chassis()
     {
-        if (!okltest::in_sandbox() || access(okltest::path("/dev/sppchar.sock").c_str(), F_OK) != 0)
-            return;
         int st = -1;
         okltest::simctl({"insert", "4", kParamCard}, &st);
-        if (st != 0) {
-            up_ = "insert 4 failed";
-            return;
-        }
+        if (st != 0)
+            return "insert 4 failed";
         okltest::simctl({"insert", "8", kOldCard}, &st);
-        if (st != 0) {
-            up_ = "insert 8 failed";
-            return;
-        }
-        unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
-        core_ = new Agent("okl_hwsrv");
-        app_ = new Agent("okl_hub");
-        if (core_->ask("open").substr(0, 2) != "ok")
-            return;
-        up_ = core_->ask("bringup", xbartest::kBringupWait);
-        if (up_.substr(0, 2) == "ok" && app_->ask("open").substr(0, 2) != "ok")
-            up_ = "app open failed";
+        if (st != 0)
+            return "insert 8 failed";
+        return "";
     }
-    static void TearDownTestSuite()
-    {
-        delete app_;
-        delete core_;
-        app_ = core_ = nullptr;
-    }
+
+protected:
     void SetUp() override
     {
-        OKL_REQUIRE_SANDBOX();
-        if (core_ == nullptr)
-            GTEST_SKIP() << "simulated chassis not running";
-        ASSERT_EQ("ok", up_.substr(0, 2)) << up_;
-        okltest::simctl({"fault", "clear"});
+        BroughtUpSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Events only where a test looks at them: the core's queue is small.
         ASSERT_EQ("ok", app_->ask("pp_sig off"));
-        while (core_->ask("fromapp 50").rfind("1 ", 0) == 0) {
-        }
+        drain_core();
     }
-    void TearDown() override { okltest::simctl({"fault", "clear"}); }
 
     static Json::Value card(int slot) { return okltest::simctl({"status", std::to_string(slot)})["card"]; }
     // The card's stored value of a parameter at board port 0 or 1.
@@ -309,14 +290,7 @@ protected:
     {
         return "10 " + std::to_string(id << 24 | (port & 0xFF) << 16 | (app_->pid() & 0xFFFF));
     }
-
-    static Agent *core_;
-    static Agent *app_;
-    static std::string up_;
 };
-Agent *PortParam::core_ = nullptr;
-Agent *PortParam::app_ = nullptr;
-std::string PortParam::up_;
 
 struct ValueCase {
     u32 port;

@@ -86,6 +86,7 @@ static xbartest::AgentCommand cmd_cut("cut", [](OBJ_OKL_XBAR_HANDLE *h, std::ist
 });
 
 using xbartest::Agent;
+using xbartest::open_agent;
 using namespace std::chrono_literals;
 
 bool chassis_running(const std::string &root) { return access((root + "/dev/sppchar.sock").c_str(), F_OK) == 0; }
@@ -159,28 +160,27 @@ TEST_F(Sessions, CoreThatCrashedDoesNotBlockTheNextCore)
         crashed.kill(SIGKILL);
     }
     ASSERT_EQ(0, access(okltest::path("/var/run/okl_xbar_dll.pid").c_str(), F_OK)) << "left behind";
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
+    const auto core = open_agent("okl_hwsrv");
+    ASSERT_TRUE(core);
     const std::string pidline = okltest::read_file(okltest::path("/var/run/okl_xbar_dll.pid"));
-    EXPECT_EQ("okl_hwsrv," + std::to_string(core.pid()) + ",ffff this is core\n", pidline);
+    EXPECT_EQ("okl_hwsrv," + std::to_string(core->pid()) + ",ffff this is core\n", pidline);
     Agent app("okl_hub");
     EXPECT_EQ("ok", app.ask("open").substr(0, 2));
     // An application from before the crash finds the new core through the same file.
     EXPECT_EQ("ok", early.ask("send 20 7"));
-    EXPECT_EQ("1 2 " + std::to_string(early.pid()) + " 7 20", core.ask("fromapp 5000"));
+    EXPECT_EQ("1 2 " + std::to_string(early.pid()) + " 7 20", core->ask("fromapp 5000"));
 }
 
 TEST_F(Sessions, DeviceStateIsSharedAcrossProcesses)
 {
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
-    Agent app("okl_hub");
-    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
-    EXPECT_EQ("0", app.ask("getstat")) << "init after the core's open";
-    EXPECT_EQ("0", app.ask("setstat 2"));
-    EXPECT_EQ("2", core.ask("getstat"));
-    EXPECT_EQ("0", core.ask("setstat 1"));
-    EXPECT_EQ("1", app.ask("getstat"));
+    const auto core = open_agent("okl_hwsrv");
+    const auto app = open_agent("okl_hub");
+    ASSERT_TRUE(core && app);
+    EXPECT_EQ("0", app->ask("getstat")) << "init after the core's open";
+    EXPECT_EQ("0", app->ask("setstat 2"));
+    EXPECT_EQ("2", core->ask("getstat"));
+    EXPECT_EQ("0", core->ask("setstat 1"));
+    EXPECT_EQ("1", app->ask("getstat"));
 }
 
 // Whether another process finds the device lock (a write record lock on the pid file) held.
@@ -213,46 +213,43 @@ TEST_F(Sessions, PidFileAppearsWithTheDeviceLockHeld)
 
 TEST_F(Sessions, DeviceLockHeldByTheCoreIsWaitedForByAnApplication)
 {
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
-    Agent app("okl_hub");
-    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
-    EXPECT_EQ("0", app.ask("getdevlock")) << "free once the core's open is over";
+    const auto core = open_agent("okl_hwsrv");
+    const auto app = open_agent("okl_hub");
+    ASSERT_TRUE(core && app);
+    EXPECT_EQ("0", app->ask("getdevlock")) << "free once the core's open is over";
 
-    EXPECT_EQ("0", core.ask("devlock 1 1"));
-    EXPECT_EQ("0", core.ask("getdevlock")) << "own lock";
-    EXPECT_EQ("1", app.ask("getdevlock"));
-    EXPECT_EQ("-1", app.ask("devlock 1 0")) << "not waiting";
+    EXPECT_EQ("0", core->ask("devlock 1 1"));
+    EXPECT_EQ("0", core->ask("getdevlock")) << "own lock";
+    EXPECT_EQ("1", app->ask("getdevlock"));
+    EXPECT_EQ("-1", app->ask("devlock 1 0")) << "not waiting";
 
-    app.send("devlock 1 1");
-    EXPECT_EQ("<timeout>", app.read_line(300ms)) << "waits while the core holds it";
+    app->send("devlock 1 1");
+    EXPECT_EQ("<timeout>", app->read_line(300ms)) << "waits while the core holds it";
     // Inner signals to a waiting application do not break its wait.
-    EXPECT_EQ("0", core.ask("devlock 0 0"));
-    EXPECT_EQ("0", app.read_line());
-    EXPECT_EQ("1", core.ask("getdevlock"));
-    EXPECT_EQ("0", app.ask("devlock 0 0"));
-    EXPECT_EQ("0", core.ask("getdevlock"));
+    EXPECT_EQ("0", core->ask("devlock 0 0"));
+    EXPECT_EQ("0", app->read_line());
+    EXPECT_EQ("1", core->ask("getdevlock"));
+    EXPECT_EQ("0", app->ask("devlock 0 0"));
+    EXPECT_EQ("0", core->ask("getdevlock"));
 }
 
 TEST_F(Sessions, HardwareLockExcludesThreadsAndProcesses)
 {
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
-    Agent threads("okl_hub");
-    ASSERT_EQ("ok", threads.ask("open").substr(0, 2));
-    Agent other("okl_panel");
-    ASSERT_EQ("ok", other.ask("open").substr(0, 2));
+    const auto core = open_agent("okl_hwsrv");
+    const auto threads = open_agent("okl_hub");
+    const auto other = open_agent("okl_panel");
+    ASSERT_TRUE(core && threads && other);
 
     const std::string counter = okltest::path("/tmp/xbar_inside");
     unlink(counter.c_str());
     // Two threads of one process and a third process, all holding the lock in turn: at
     // no time are two of them inside.
-    threads.send("lockthreads " + counter + " 15 4");
-    other.send("lockloop " + counter + " 30 4");
-    core.send("lockloop " + counter + " 10 4");
-    EXPECT_EQ("violations 0", threads.read_line(60s));
-    EXPECT_EQ("violations 0", other.read_line(60s));
-    EXPECT_EQ("violations 0", core.read_line(60s));
+    threads->send("lockthreads " + counter + " 15 4");
+    other->send("lockloop " + counter + " 30 4");
+    core->send("lockloop " + counter + " 10 4");
+    EXPECT_EQ("violations 0", threads->read_line(60s));
+    EXPECT_EQ("violations 0", other->read_line(60s));
+    EXPECT_EQ("violations 0", core->read_line(60s));
 }
 
 // A process that takes the lock again as soon as it let go cannot keep a waiting process out:
@@ -260,25 +257,23 @@ TEST_F(Sessions, HardwareLockExcludesThreadsAndProcesses)
 // ticket just before it.
 TEST_F(Sessions, HardwareLockServesAWaiterBetweenAnotherProcesssTransactions)
 {
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
-    Agent hog("okl_panel");
-    ASSERT_EQ("ok", hog.ask("open").substr(0, 2));
-    Agent app("okl_hub");
-    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
+    const auto core = open_agent("okl_hwsrv");
+    const auto hog = open_agent("okl_panel");
+    const auto app = open_agent("okl_hub");
+    ASSERT_TRUE(core && hog && app);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::string file = okltest::path("/tmp/lock_events" + std::to_string(attempt));
         unlink(file.c_str());
         EventLog *log = map_log(file);
         ASSERT_NE(nullptr, log);
-        hog.send("hog " + file + " 20000");
+        hog->send("hog " + file + " 20000");
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (log->count.load() < 20 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
         ASSERT_GE(log->count.load(), 20) << "the looping process did not take the lock";
-        EXPECT_EQ("0", app.ask("cut " + file, 120s));
-        const std::string rounds = hog.read_line(120s);
+        EXPECT_EQ("0", app->ask("cut " + file, 120s));
+        const std::string rounds = hog->read_line(120s);
         ASSERT_EQ("rounds", rounds.substr(0, 6)) << rounds;
         const int n = std::min<int>(log->count.load(), sizeof(log->events));
         const std::string events(log->events, static_cast<size_t>(n));
@@ -295,33 +290,31 @@ TEST_F(Sessions, HardwareLockServesAWaiterBetweenAnotherProcesssTransactions)
 
 TEST_F(Sessions, NonBlockingLockFailsAtOnceAndHoldsNothing)
 {
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
-    Agent a("okl_hub");
-    ASSERT_EQ("ok", a.ask("open").substr(0, 2));
-    Agent b("okl_panel");
-    ASSERT_EQ("ok", b.ask("open").substr(0, 2));
+    const auto core = open_agent("okl_hwsrv");
+    const auto a = open_agent("okl_hub");
+    const auto b = open_agent("okl_panel");
+    ASSERT_TRUE(core && a && b);
 
-    EXPECT_EQ("0", a.ask("lock 0"));
-    EXPECT_EQ("-1", b.ask("lock 4"));
-    EXPECT_EQ("0", a.ask("unlock"));
+    EXPECT_EQ("0", a->ask("lock 0"));
+    EXPECT_EQ("-1", b->ask("lock 4"));
+    EXPECT_EQ("0", a->ask("unlock"));
     // b's failed attempt left no file lock behind: the core gets the lock without waiting.
-    EXPECT_EQ("0", core.ask("lock 4"));
-    EXPECT_EQ("0", core.ask("unlock"));
-    EXPECT_EQ("0", b.ask("lock 4"));
-    EXPECT_EQ("0", b.ask("unlock"));
-    EXPECT_EQ("-1", b.ask("unlock")) << "not held";
+    EXPECT_EQ("0", core->ask("lock 4"));
+    EXPECT_EQ("0", core->ask("unlock"));
+    EXPECT_EQ("0", b->ask("lock 4"));
+    EXPECT_EQ("0", b->ask("unlock"));
+    EXPECT_EQ("-1", b->ask("unlock")) << "not held";
 }
 
 TEST_F(Sessions, CoreOpenWritesDefaultRows)
 {
-    Agent core("okl_hwsrv");
-    ASSERT_EQ("ok", core.ask("open").substr(0, 2));
-    EXPECT_EQ("24", core.ask("dbcount tabcard"));
-    EXPECT_EQ("34", core.ask("dbcount tabinputsignal"));
-    EXPECT_EQ("34", core.ask("dbcount tabcmd"));
-    EXPECT_EQ("0", core.ask("dbcount tabsignal"));
-    EXPECT_NE("0", core.ask("dbcount tabsubfunattribute")) << "provided rows loaded";
+    const auto core = open_agent("okl_hwsrv");
+    ASSERT_TRUE(core);
+    EXPECT_EQ("24", core->ask("dbcount tabcard"));
+    EXPECT_EQ("34", core->ask("dbcount tabinputsignal"));
+    EXPECT_EQ("34", core->ask("dbcount tabcmd"));
+    EXPECT_EQ("0", core->ask("dbcount tabsignal"));
+    EXPECT_NE("0", core->ask("dbcount tabsubfunattribute")) << "provided rows loaded";
 }
 
 // The 16-port chassis in a second root with its own simulated chassis.

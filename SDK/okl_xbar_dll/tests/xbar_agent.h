@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -479,6 +480,19 @@ private:
     int out_ = -1;
     std::string buf_;
 };
+
+// An agent playing progname whose library session is open; null, with the failure and the
+// open's answer recorded, when it did not open.
+inline std::unique_ptr<Agent> open_agent(const std::string &progname)
+{
+    auto a = std::make_unique<Agent>(progname);
+    const std::string r = a->ask("open");
+    if (r.substr(0, 2) != "ok") {
+        ADD_FAILURE() << progname << " did not open its session: " << r;
+        return nullptr;
+    }
+    return a;
+}
 
 }  // namespace xbartest
 

@@ -9,9 +9,11 @@
 // repoll(h, slot): reads and stores the slot's signal or display state again (after
 // `okl_simctl signal|display`).
 //
-// Including this header adds the agent commands "bringup" and "repoll SLOT" (see
-// xbar_agent.h): a core agent that has opened the library answers
+// Including this header adds the agent commands "bringup", "cardup SLOT" and "repoll SLOT"
+// (see xbar_agent.h): a core agent that has opened the library answers
 //   bringup      -> "ok S:TYPE:DIR ..." (one entry per card read), or "err SLOT STEP RC"
+//   cardup SLOT  -> "RC": a card inserted after the bring-up powered, read and stored as a
+//                   normal card ("power" when the slot could not be powered)
 //   repoll SLOT  -> "RC PORT:FIELDS PORT:FIELDS" (signal_text / display_text below)
 #ifndef XBAR_BRINGUP_H
 #define XBAR_BRINGUP_H
@@ -159,6 +161,21 @@ inline std::string bringup(OBJ_OKL_XBAR_HANDLE *h)
 }
 
 inline AgentCommand g_cmd_bringup("bringup", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &) { return bringup(h); });
+inline AgentCommand g_cmd_cardup("cardup", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
+    u32 slot = 0;
+    in >> slot;
+    // A card inserted after the bring-up sits in an unpowered slot.
+    if (okl_xbar_set_slot_power(h, slot, em_matrix_poweron) != 0)
+        return std::string("power");
+    OKL_XBAR_OBJ_CARD c{};
+    c.slot_id = slot;
+    const int rc = okl_xbar_get_card_information_fromHW(h, slot, &c);
+    if (rc != 0)
+        return std::to_string(rc);
+    c.slot_id = slot;
+    c.card_status = em_matrix_card_normal;
+    return std::to_string(okl_xbar_set_card_information(h, slot, &c));
+});
 inline AgentCommand g_cmd_repoll("repoll", [](OBJ_OKL_XBAR_HANDLE *h, std::istringstream &in) {
     u32 slot = 0;
     in >> slot;

@@ -146,57 +146,9 @@ inline std::vector<std::string> log_lines(const okltest::Log &log, const std::ve
     return out;
 }
 
-// A core (opened and brought up as the hardware server does it) and one application,
-// shared by the tests of a suite; each test sets up the routes it relies on.
-class VideoChassis : public ::testing::Test {
+// The shared core and application of ChassisUp; each test sets up the routes it relies on.
+class VideoChassis : public ChassisUp {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!okltest::in_sandbox() || access(okltest::path("/dev/sppchar.sock").c_str(), F_OK) != 0)
-            return;
-        unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
-        okltest::simctl({"fault", "clear"});
-        core_ = std::make_unique<Agent>("okl_hwsrv");
-        if (core_->ask("open").substr(0, 2) != "ok") {
-            core_.reset();
-            return;
-        }
-        bringup_ = core_->ask("bringup", kBringupWait);
-        app_ = std::make_unique<Agent>("okl_hub");
-        if (app_->ask("open").substr(0, 2) != "ok")
-            app_.reset();
-    }
-    static void TearDownTestSuite()
-    {
-        app_.reset();
-        core_.reset();
-    }
-    void SetUp() override
-    {
-        OKL_REQUIRE_SANDBOX();
-        if (access(okltest::path("/dev/sppchar.sock").c_str(), F_OK) != 0)
-            GTEST_SKIP() << "simulated chassis not running";
-        ASSERT_TRUE(core_ && app_) << "sessions not opened";
-        ASSERT_EQ("ok", bringup_.substr(0, 2)) << bringup_;
-        simctl_ok({"fault", "clear"});
-        app_pid_ = std::to_string(app_->pid());
-        drain_core();
-    }
-    void TearDown() override { okltest::simctl({"fault", "clear"}); }
-
-    void drain_core()
-    {
-        while (core_->ask("fromapp 0").substr(0, 1) == "1") {
-        }
-    }
-    // The parameter and bits of the next event the core receives, "PARAM BITS", or "none".
-    std::string app_event(int ms = 3000)
-    {
-        std::istringstream in(core_->ask("fromapp " + std::to_string(ms)));
-        std::string rc, src, tid, param, bits;
-        in >> rc >> src >> tid >> param >> bits;
-        return rc == "1" ? param + " " + bits : "none";
-    }
     // Disconnects the outputs (a commit of input 0 to each), so that a test starts from
     // known routes; the core's events are dropped.
     void park(const std::vector<int> &outputs)
@@ -214,11 +166,6 @@ protected:
             m[s] = heard_full(s).size();
         return m;
     }
-
-    static inline std::unique_ptr<Agent> core_;
-    static inline std::unique_ptr<Agent> app_;
-    static inline std::string bringup_;
-    std::string app_pid_;
 };
 
 }  // namespace xbartest

@@ -243,7 +243,8 @@ void tear_down()
 {
     for (auto it = g.pids.rbegin(); it != g.pids.rend(); ++it)
         if (*it > 0) {
-            kill(*it, SIGTERM);
+            // The serial servers end on SIGINT only; SIGTERM is not theirs to act on.
+            kill(*it, SIGINT);
             waitpid(*it, nullptr, 0);
         }
     if (g.h != nullptr)

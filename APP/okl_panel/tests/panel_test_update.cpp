@@ -156,9 +156,11 @@ TEST_F(Update, FailedReadingsAreNeverShownStoredOrCompared)
     g_readings = {100};
     ticks(31);
     EXPECT_EQ(menu_vid_display, g_okl_menu);
-    for (const Bytes &f : kb.frames)
-        if (f.size() > 7 && f[4] == 0x04)
+    for (const Bytes &f : kb.frames) {
+        if (f.size() > 7 && f[4] == 0x04) {
             EXPECT_EQ(std::string::npos, std::string(f.begin() + 7, f.end() - 1).find("244")) << "-12 as a byte";
+        }
+    }
 }
 
 TEST_F(Update, FailedReadingsStillTimeOut)

@@ -31,6 +31,7 @@ constexpr int kSyncShiftBytes = 5;
 
 std::thread g_card_thread;
 std::thread g_irq_thread;
+std::thread g_version_thread;
 
 long usec_of(const struct timeval &tv) { return static_cast<long>(tv.tv_usec); }
 long sec_of(const struct timeval &tv) { return static_cast<long>(tv.tv_sec); }
@@ -86,6 +87,30 @@ void build_cards(OBJ_OKL_XBAR_HANDLE *h)
         }
         matrixObj.card_obj_array.push_back(std::move(card));
     }
+}
+
+// Starts f in a thread that leaves SIGINT and SIGTERM to the main thread.
+std::thread start_thread_without_stop_signals(void (*f)())
+{
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    std::thread t;
+    try {
+        t = std::thread(f);
+    } catch (const std::system_error &) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
+}
+
+void record_version()
+{
+    okl_version_record("okl_hwsrv", OKL_HWSRV_VERSION_MAJOR, OKL_HWSRV_VERSION_MINOR, OKL_HWSRV_VERSION_BUILD);
 }
 
 void end_startup(OBJ_OKL_XBAR_HANDLE *h)
@@ -181,7 +206,13 @@ int sys_init()
     syslog(LOG_NOTICE, "func=[%s]INIT ack_card_number = %d, TIME=%ld.%ld; \n", __func__,
            static_cast<int>(matrixObj.init_ack_card_number.load()), sec_of(now), usec_of(now));
     m_card_irq_info = okl_card_irq_create(h);
-    okl_version_record("okl_hwsrv", OKL_HWSRV_VERSION_MAJOR, OKL_HWSRV_VERSION_MINOR, OKL_HWSRV_VERSION_BUILD);
+    // Nothing waits for the record (its result is not used): the tool's start would hold
+    // up the main loop, and with it every card's power-on, while the device lock is held.
+    try {
+        g_version_thread = start_thread_without_stop_signals(record_version);
+    } catch (const std::system_error &) {
+        record_version();
+    }
     return 0;
 }
 
@@ -223,23 +254,16 @@ void sys_card_init_check_flag(CModuleCard *card)
 
 void sys_thread_init()
 {
-    // The threads leave SIGINT and SIGTERM to the main thread.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
     try {
-        g_card_thread = std::thread(pthread_card_work);
+        g_card_thread = start_thread_without_stop_signals(pthread_card_work);
     } catch (const std::system_error &) {
         syslog(LOG_ERR, "func=[%s]Create card_work_thread failed! \n", __func__);
     }
     try {
-        g_irq_thread = std::thread(pthread_irq_work);
+        g_irq_thread = start_thread_without_stop_signals(pthread_irq_work);
     } catch (const std::system_error &) {
         syslog(LOG_ERR, "func=[%s]Create irq_work_thread failed! \n", __func__);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void sys_destroy()
@@ -249,6 +273,8 @@ void sys_destroy()
         g_card_thread.join();
     if (g_irq_thread.joinable())
         g_irq_thread.join();
+    if (g_version_thread.joinable())
+        g_version_thread.join();
     okl_event_destroy_all();
     OBJ_OKL_XBAR_HANDLE *h = matrixObj.pmatrixDllHandle;
     if (matrixObj.own_devblock_flag.load() == 1 && h != nullptr)

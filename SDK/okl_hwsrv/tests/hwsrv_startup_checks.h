@@ -127,8 +127,9 @@ inline void check_startup_from_power_off(int ports)
         EXPECT_EQ(2, card_state(slot)) << "slot " << slot;
     }
 
-    // The lock goes after the last card's second visit: a whole card round after the
-    // last card became normal.
+    // The lock goes at the last card's second visit in the normal state: at least one
+    // card-thread pause after it became normal (finished cards are passed over without a
+    // pause, so not a whole round).
     double last_normal = 0;
     Log all;
     all.rewind();
@@ -137,7 +138,7 @@ inline void check_startup_from_power_off(int ports)
             last_normal = std::max(last_normal, log_time(l, "[TIME:"));
     const double over = log_time(over_line, "-- ");
     const double locked = log_time(lock_line, "Get Device LOCK = ");
-    EXPECT_GE(over - last_normal, (slots - 1) * 0.020);
+    EXPECT_GE(over - last_normal, 0.020);
     EXPECT_EQ(log_time(over_line, "INIT over time ="), locked);
 
     // The server's version record, through the tool's argument list.

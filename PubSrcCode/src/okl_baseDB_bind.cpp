@@ -16,11 +16,18 @@ using okl_bdb_detail::Stmt;
 
 namespace okl_bdb_detail {
 
+/* Set once the kept statements are gone at exit: a program may still query or close the
+ * connection from a later exit step (a static session closed in its destructor), and
+ * then runs without them. Constant-initialised, so it outlives every static object. */
+bool m_cached_gone = false;
+
 /* The kept statements of a connection, by their text. A function-local static, as the
- * connection itself (see okl_baseDB.cpp); used under db_mutex() only. */
+ * connection itself (see okl_baseDB.cpp); used under db_mutex() only. At exit they are
+ * finalised with it, while the connection is still open. */
 struct Cached {
     sqlite3 *owner = nullptr;
     std::map<std::string, Stmt> statements;
+    ~Cached() { m_cached_gone = true; }
 };
 
 Cached &cached()
@@ -31,6 +38,8 @@ Cached &cached()
 
 void drop_cached(sqlite3 *db)
 {
+    if (m_cached_gone)
+        return;
     Cached &c = cached();
     if (c.owner == db) {
         c.statements.clear();
@@ -224,6 +233,10 @@ int okl_bdb_query_cached(const char *sql, const OKL_BDB_VALUE *params, int npara
     sqlite3 *db = db_obj().load();
     if (!db)
         return 0;
+    if (okl_bdb_detail::m_cached_gone) {
+        Stmt once = prepare(__func__, db, sql, params, nparams);
+        return once ? run_rows(__func__, db, once.get(), sql, query_callback, dbparseObj) : 0;
+    }
     sqlite3_stmt *st = cached_statement(__func__, db, sql);
     if (!st)
         return 0;

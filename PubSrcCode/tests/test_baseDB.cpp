@@ -316,6 +316,37 @@ TEST_F(BaseDb, CachedQueryRebindsAndLetsWritersIn)
     EXPECT_EQ(okl_bdb_query_cached("select 1; select 2;", {}, collect, nullptr), 0);
 }
 
+// A program whose session is a static object closes the connection after the kept
+// statements' own exit step; its last queries run without them. The child is a fresh run
+// of this test alone, so the kept statements come into being after the closing object.
+TEST(BaseDbAtExit, ConnectionClosedAfterTheKeptStatements)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static TempRoot root; // made first, so removed last
+            okl_bdb_initial(kDbPath);
+            if (okl_bdb_exeSQL("create table t(v integer); insert into t values(1), (2);") != 1)
+                _exit(5);
+            static struct Closer {
+                ~Closer()
+                {
+                    Rows rows;
+                    const int ok =
+                        okl_bdb_query_cached("select v from t where v >= ?1;", {okl_bdb_int(2)}, collect, &rows);
+                    okl_bdb_destroy();
+                    if (ok != 1 || rows.size() != 1)
+                        _exit(3);
+                }
+            } closer;
+            Rows rows;
+            if (okl_bdb_query_cached("select v from t where v >= ?1;", {okl_bdb_int(1)}, collect, &rows) != 1)
+                _exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Another process holds the write lock; the busy handler retries for about half a second
 // and the statement then fails.
 TEST_F(BaseDb, BusyHandlerGivesUpAgainstASecondProcess)

@@ -14,12 +14,14 @@ using okl_bdb_detail::db_obj;
 using okl_bdb_detail::log_failure;
 using okl_bdb_detail::Stmt;
 
-namespace okl_bdb_detail {
-
+namespace {
 /* Set once the kept statements are gone at exit: a program may still query or close the
  * connection from a later exit step (a static session closed in its destructor), and
  * then runs without them. Constant-initialised, so it outlives every static object. */
 bool m_cached_gone = false;
+} // namespace
+
+namespace okl_bdb_detail {
 
 /* The kept statements of a connection, by their text. A function-local static, as the
  * connection itself (see okl_baseDB.cpp); used under db_mutex() only. At exit they are
@@ -233,7 +235,7 @@ int okl_bdb_query_cached(const char *sql, const OKL_BDB_VALUE *params, int npara
     sqlite3 *db = db_obj().load();
     if (!db)
         return 0;
-    if (okl_bdb_detail::m_cached_gone) {
+    if (m_cached_gone) {
         Stmt once = prepare(__func__, db, sql, params, nparams);
         return once ? run_rows(__func__, db, once.get(), sql, query_callback, dbparseObj) : 0;
     }

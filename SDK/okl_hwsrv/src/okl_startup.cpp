@@ -31,7 +31,17 @@ constexpr int kSyncShiftBytes = 5;
 
 std::thread g_card_thread;
 std::thread g_irq_thread;
-std::thread g_version_thread;
+// Joined at stop, or at exit when the process ends without the stop (an embedding
+// program): a joinable thread destroyed at exit would end the process.
+struct JoinedAtExit {
+    std::thread t;
+    ~JoinedAtExit()
+    {
+        if (t.joinable())
+            t.join();
+    }
+};
+JoinedAtExit g_version_thread;
 
 long usec_of(const struct timeval &tv) { return static_cast<long>(tv.tv_usec); }
 long sec_of(const struct timeval &tv) { return static_cast<long>(tv.tv_sec); }
@@ -209,7 +219,7 @@ int sys_init()
     // Nothing waits for the record (its result is not used): the tool's start would hold
     // up the main loop, and with it every card's power-on, while the device lock is held.
     try {
-        g_version_thread = start_thread_without_stop_signals(record_version);
+        g_version_thread.t = start_thread_without_stop_signals(record_version);
     } catch (const std::system_error &) {
         record_version();
     }
@@ -273,8 +283,8 @@ void sys_destroy()
         g_card_thread.join();
     if (g_irq_thread.joinable())
         g_irq_thread.join();
-    if (g_version_thread.joinable())
-        g_version_thread.join();
+    if (g_version_thread.t.joinable())
+        g_version_thread.t.join();
     okl_event_destroy_all();
     OBJ_OKL_XBAR_HANDLE *h = matrixObj.pmatrixDllHandle;
     if (matrixObj.own_devblock_flag.load() == 1 && h != nullptr)

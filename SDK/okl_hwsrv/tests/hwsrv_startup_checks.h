@@ -95,13 +95,16 @@ inline void check_startup_from_power_off(int ports)
         EXPECT_EQ(has, on[static_cast<size_t>(slot)] >= 0) << "slot " << slot;
     }
     EXPECT_GE(on[static_cast<size_t>(present[0])], t20);
+    const long long stamp_slack = 50 + okltest::late_bound(0);
     for (size_t i = 1; i < present.size(); ++i) {
         const long long gap = on[static_cast<size_t>(present[i])] - on[static_cast<size_t>(present[i - 1])];
         const long long positions = present[i] - present[i - 1];
         // Counted from the first power-on: the simulator stamps a write when it gets to it,
         // so one it took late makes the next gap short although the server kept its pace.
+        // The first stamp itself may be late by the simulator's wake-up delay: the slack
+        // allows that; a server that skipped its pauses still falls short over the row.
         const long long since_first = on[static_cast<size_t>(present[i])] - on[static_cast<size_t>(present[0])];
-        EXPECT_GE(since_first, (present[i] - present[0]) * 100 - 10) << "slot " << present[i];
+        EXPECT_GE(since_first, (present[i] - present[0]) * 100 - stamp_slack) << "slot " << present[i];
         // Late by at most a little: a busy machine delays a power-on by up to a second or so.
         EXPECT_LE(gap, positions * 100 + 2000) << "slot " << present[i];
     }

@@ -18,7 +18,7 @@ namespace {
 /* Set once the kept statements are gone at exit: a program may still query or close the
  * connection from a later exit step (a static session closed in its destructor), and
  * then runs without them. Constant-initialised, so it outlives every static object. */
-bool m_cached_gone = false;
+std::atomic<bool> m_cached_gone{false};
 } // namespace
 
 namespace okl_bdb_detail {
@@ -229,16 +229,14 @@ int okl_bdb_query_bind(const char *sql, const OKL_BDB_VALUE *params, int nparams
 int okl_bdb_query_cached(const char *sql, const OKL_BDB_VALUE *params, int nparams, DB_FUN_QUERY query_callback,
                          void *dbparseObj)
 {
+    if (m_cached_gone.load())
+        return okl_bdb_query_bind(sql, params, nparams, query_callback, dbparseObj);
     if (!db_obj().load() || !arguments_ok(sql, params, nparams) || !query_callback)
         return 0;
     std::lock_guard<std::mutex> lk(db_mutex());
     sqlite3 *db = db_obj().load();
     if (!db)
         return 0;
-    if (m_cached_gone) {
-        Stmt once = prepare(__func__, db, sql, params, nparams);
-        return once ? run_rows(__func__, db, once.get(), sql, query_callback, dbparseObj) : 0;
-    }
     sqlite3_stmt *st = cached_statement(__func__, db, sql);
     if (!st)
         return 0;

@@ -8,15 +8,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,9 +159,58 @@ inline std::vector<std::string> sandbox_args(const std::string &chassis, const s
 }
 
 // A loopback TCP echo of a line of len bytes, n times: the floor of a request and its answer.
-inline std::vector<double> echo_floor(size_t len, int n)
+// The echo of the control server's own structure: one thread waits in epoll for the socket
+// and reads it into a queue, a second thread, woken through a condition, writes the reply.
+// The line crosses threads once more than in the plain echo.
+inline void handover_echo_connection(int c)
 {
-    LoopbackServer srv(echo_connection);
+    std::mutex mtx;
+    std::condition_variable cond;
+    std::string queued;
+    bool done = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> lk(mtx);
+        for (;;) {
+            cond.wait(lk, [&] { return done || !queued.empty(); });
+            if (queued.empty())
+                return;
+            const std::string out = std::move(queued);
+            queued.clear();
+            send(c, out.data(), out.size(), MSG_NOSIGNAL);
+        }
+    });
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    epoll_ctl(ep, EPOLL_CTL_ADD, c, &ev);
+    for (;;) {
+        epoll_event got{};
+        if (epoll_wait(ep, &got, 1, -1) != 1)
+            continue;
+        char b[64];
+        const ssize_t n = recv(c, b, sizeof(b), 0);
+        if (n <= 0)
+            break;
+        {
+            std::lock_guard<std::mutex> lk(mtx);
+            queued.append(b, static_cast<size_t>(n));
+            epoll_ctl(ep, EPOLL_CTL_MOD, c, &ev);
+        }
+        cond.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lk(mtx);
+        done = true;
+    }
+    cond.notify_one();
+    writer.join();
+    close(ep);
+}
+
+// Round trips of a len-byte line through serve (the plain echo by default), in ms.
+inline std::vector<double> echo_floor(size_t len, int n, std::function<void(int)> serve = echo_connection)
+{
+    LoopbackServer srv(std::move(serve));
     const int fd = tcp_connect(srv.port());
     const std::string line(len, 'x');
     std::vector<double> t;

@@ -17,9 +17,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,9 @@ using namespace benchsupport;
 namespace {
 
 constexpr double kCardBaud = 19200;  // the card UART; 10 bits a byte
+// The wait between a card frame and its reply that a pass-through exchange holds the
+// hardware lock through (the environment monitor's exchanges with its boards).
+constexpr double kExchangeWaitMs = 100;
 
 // ---- inside the sandbox -------------------------------------------------------------------
 
@@ -145,6 +151,91 @@ private:
     std::thread th_;
 };
 
+// Who holds the hardware lock, sampled from /proc/locks about every millisecond: the flock
+// on the card UART is its last layer, held for the whole of every transaction. Each run of
+// samples with one holder counts as one hold of that program.
+class HwLockHolders {
+public:
+    HwLockHolders() : t0_(Clock::now()), th_([this] { watch(); }) {}
+    ~HwLockHolders() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (th_.joinable())
+            th_.join();
+    }
+    struct Hold {
+        std::string who;
+        double from_ms, to_ms;  // since the watch began
+    };
+    // Every hold in turn. Call after stop().
+    const std::vector<Hold> &holds() const { return holds_; }
+    double ms_now() const { return ms_since(t0_); }
+
+private:
+    // "dev:ino" of the card UART as /proc/locks writes it (hex major and minor).
+    static std::string uart_key()
+    {
+        struct stat st {};
+        if (stat(root_path("/dev/ttyPSC4").c_str(), &st) != 0)
+            return {};
+        char k[64];
+        std::snprintf(k, sizeof(k), "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                      static_cast<unsigned long>(st.st_ino));
+        return k;
+    }
+    static pid_t holder(const std::string &key)
+    {
+        std::ifstream in("/proc/locks");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find("FLOCK") == std::string::npos || line.find("->") != std::string::npos ||
+                line.find(" " + key + " ") == std::string::npos)
+                continue;
+            std::istringstream f(line);
+            std::string n, kind, adv, mode;
+            long pid = 0;
+            if (f >> n >> kind >> adv >> mode >> pid)
+                return static_cast<pid_t>(pid);
+        }
+        return 0;
+    }
+    static std::string comm(pid_t pid)
+    {
+        std::ifstream c("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(c, name);
+        return name.empty() ? "pid " + std::to_string(pid) : name;
+    }
+    void watch()
+    {
+        const std::string key = uart_key();
+        if (key.empty())
+            return;
+        std::map<pid_t, std::string> names;
+        pid_t cur = 0;
+        double since = 0;
+        while (!stop_) {
+            const pid_t h = holder(key);
+            const double now = ms_since(t0_);
+            if (h != cur) {
+                if (cur != 0)
+                    holds_.push_back({names[cur], since, now});
+                if (h != 0 && !names.count(h))
+                    names[h] = comm(h);
+                cur = h;
+                since = now;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        }
+    }
+
+    Clock::time_point t0_;
+    std::atomic<bool> stop_{false};
+    std::vector<Hold> holds_;
+    std::thread th_;
+};
+
 // The core's own account of its start-up in the system log: "INIT over time =A -- B", each
 // a second count and a microsecond count (not zero-padded); B - A in ms, or -1.
 double logged_startup_ms()
@@ -166,6 +257,7 @@ double logged_startup_ms()
 struct Mem {
     long rss_kib = 0;
     long pss_kib = 0;
+    long pss_anon_kib = 0;  // of PSS, the process's own (heap, stacks); the rest is file pages
 };
 
 long field_kib(const std::string &file, const char *name)
@@ -198,6 +290,7 @@ std::map<std::string, Mem> firmware_memory()
         Mem m;
         m.rss_kib = field_kib("/proc/" + pid + "/status", "VmRSS:");
         m.pss_kib = field_kib("/proc/" + pid + "/smaps_rollup", "Pss:");
+        m.pss_anon_kib = field_kib("/proc/" + pid + "/smaps_rollup", "Pss_Anon:");
         std::string key = name;
         for (int i = 2; out.count(key); ++i)
             key = name + "#" + std::to_string(i);
@@ -209,20 +302,25 @@ std::map<std::string, Mem> firmware_memory()
 
 void print_memory(const char *when)
 {
-    long pss = 0, max_rss = 0, streamd = 0;
+    long pss = 0, anon = 0, max_rss = 0, streamd = 0;
     std::string max_name, line;
     for (const auto &kv : firmware_memory()) {
         pss += kv.second.pss_kib;
+        anon += kv.second.pss_anon_kib;
         if (kv.second.rss_kib > max_rss) {
             max_rss = kv.second.rss_kib;
             max_name = kv.first;
         }
         if (kv.first.compare(0, 11, "okl_streamd") == 0)
             streamd = std::max(streamd, kv.second.rss_kib);
-        line += " " + kv.first + "=" + std::to_string(kv.second.rss_kib);
+        line += " " + kv.first + "=" + std::to_string(kv.second.rss_kib) + "/" + std::to_string(kv.second.pss_kib);
     }
-    std::printf("  memory %-9s PSS total %.1f MB; largest RSS %.1f MB (%s)\n    RSS KiB:%s\n", when, pss / 1024.0,
-                max_rss / 1024.0, max_name.c_str(), line.c_str());
+    // File pages (the libraries) are shared with every process of the host that maps them, so
+    // their part of the sum moves with what else runs; the anonymous part is the system's own.
+    std::printf("  memory %-9s PSS total %.1f MB (anonymous %.1f MB, file pages %.1f MB); largest RSS %.1f MB (%s)\n"
+                "    RSS/PSS KiB:%s\n",
+                when, pss / 1024.0, anon / 1024.0, (pss - anon) / 1024.0, max_rss / 1024.0, max_name.c_str(),
+                line.c_str());
     figure(std::string("pss_") + when, pss / 1024.0, 12);
     figure(std::string("maxrss_") + when, max_rss / 1024.0, 10);
     figure(std::string("streamd_") + when, streamd / 1024.0, 10);
@@ -234,6 +332,7 @@ struct Inner {
     int queries = 3000;
     double floor_ms = 153.6;
     double startup_waits_ms = 7940;
+    double reset_waits_ms = 900;
     bool paced = false;
     bool memory = true;
 };
@@ -256,7 +355,10 @@ void queries(int a, const Inner &in)
         {"#PORT-DIRECTION? " + o + "\r", "\r\n"},
     };
     const double echo = percentile(echo_floor(table[0].first.size(), 2000), 0.5);
-    std::printf("  loopback echo of a %zu-byte line: median %.1f us\n", table[0].first.size(), echo * 1000);
+    const double handover = percentile(echo_floor(table[0].first.size(), 2000, handover_echo_connection), 0.5);
+    std::printf("  loopback echo of a %zu-byte line: median %.1f us; through an epoll thread and a second thread, "
+                "as the control server takes it: %.1f us\n",
+                table[0].first.size(), echo * 1000, handover * 1000);
     std::string buf;
     for (const auto &[line, end] : table) {
         // One answer first: a query the system does not know is left out.
@@ -273,13 +375,15 @@ void queries(int a, const Inner &in)
             q.push_back(t);
         }
         const std::string name = line.substr(1, line.size() - 2);
-        std::printf("  %zu %s: median %.1f us p99 %.1f us; %.1fx the echo\n", q.size(), name.c_str(),
-                    percentile(q, 0.5) * 1000, percentile(q, 0.99) * 1000, percentile(q, 0.5) / echo);
+        std::printf("  %zu %s: median %.1f us p99 %.1f us; %.1fx the echo, %.1fx the two-thread echo\n", q.size(),
+                    name.c_str(), percentile(q, 0.5) * 1000, percentile(q, 0.99) * 1000, percentile(q, 0.5) / echo,
+                    percentile(q, 0.5) / handover);
         std::string key = name;
         for (char &c : key)
             if (c == ' ')
                 c = '_';
         figure("query_" + key, percentile(q, 0.5), echo);
+        figure("query_" + key + "_2thr", percentile(q, 0.5), handover);
     }
 }
 
@@ -315,8 +419,14 @@ int run(const Inner &in)
                     watch->taken_ms(), watch->others_ms(), held, watch->bytes(), logged, floor, in.startup_waits_ms,
                     wire, logged / floor);
         figure("startup", logged, floor);
-        figure("startup_lock_held", held, floor);
-        figure("startup_from_spawn", watch->released_ms(), floor);
+        // From outside, the core holds the lock from its library open on: the crosspoint
+        // reset's waits come before the waits of its start-up.
+        const double outside = floor + in.reset_waits_ms;
+        std::printf("  start-up from outside: held %.0f ms against the waits with the crosspoint reset's %.0f ms: "
+                    "%.3fx\n",
+                    held, outside, held / outside);
+        figure("startup_lock_held", held, outside);
+        figure("startup_from_spawn", watch->released_ms(), outside);
     } else {
         std::printf("  start-up: the core did not release the device lock within 3 minutes\n");
     }
@@ -339,8 +449,11 @@ int run(const Inner &in)
 
     std::vector<double> sw;
     const double sw_bytes0 = in.switches > 0 ? uart_bytes() : 0;
+    auto holders = std::make_unique<HwLockHolders>();
+    std::vector<double> sw_from;  // when each switch was sent, on the holders' clock
     for (int i = 0; i < in.switches; ++i) {
         const std::string text = std::string(i % 2 ? "3" : "1") + ">" + std::to_string(in.out);
+        sw_from.push_back(holders->ms_now());
         const double t = ask(a, "#VID " + text + "\r", "~01@VID " + text + " \r\n", abuf, 10000);
         if (t < 0) {
             std::fprintf(stderr, "bench_system: no reply to VID %s\n", text.c_str());
@@ -348,6 +461,7 @@ int run(const Inner &in)
         }
         sw.push_back(t);
     }
+    holders->stop();
     if (!sw.empty()) {
         // Bytes of the whole run (the monitor's and the polling's too) over the switches.
         const double wire = wire_ms((uart_bytes() - sw_bytes0) / static_cast<double>(sw.size()));
@@ -357,7 +471,32 @@ int run(const Inner &in)
                     percentile(sw, 0.99), percentile(sw, 0.99) / in.floor_ms, percentile(sw, 1.0), wire);
         figure("switch_median", percentile(sw, 0.5), in.floor_ms);
         figure("switch_p99", percentile(sw, 0.99), in.floor_ms);
+        // A switch may find another program's transaction under way when it asks for the
+        // lock; the longest the others must hold it is a card exchange with its 100 ms wait.
+        std::map<std::string, std::vector<double>> by_who;
+        for (const auto &h : holders->holds())
+            by_who[h.who].push_back(h.to_ms - h.from_ms);
+        std::printf("  hardware lock holds meanwhile (sampled every ms):");
+        for (const auto &kv : by_who)
+            std::printf(" %s %zu, median %.1f, p99 %.1f, max %.1f ms;", kv.first.c_str(), kv.second.size(),
+                        percentile(kv.second, 0.5), percentile(kv.second, 0.99), percentile(kv.second, 1.0));
+        // The slowest switches, each with the holds in its time in turn (ms).
+        std::vector<size_t> order(sw.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return sw[x] > sw[y]; });
+        for (size_t k = 0; k < order.size() && k < 4; ++k) {
+            const size_t i = order[k];
+            std::printf("\n    switch of %.1f ms:", sw[i]);
+            for (const auto &h : holders->holds())
+                if (h.to_ms > sw_from[i] && h.from_ms < sw_from[i] + sw[i])
+                    std::printf(" %s %.0f (from %+.0f)", h.who.c_str(), h.to_ms - h.from_ms, h.from_ms - sw_from[i]);
+        }
+        std::printf("\n  switch p99 against the floor plus one card exchange's wait (%.1f ms): %.2fx\n",
+                    in.floor_ms + kExchangeWaitMs, percentile(sw, 0.99) / (in.floor_ms + kExchangeWaitMs));
+        figure("switch_p99_behind_one", percentile(sw, 0.99), in.floor_ms + kExchangeWaitMs);
     }
+    holders.reset();
 
     if (in.queries > 0)
         queries(a, in);
@@ -423,16 +562,18 @@ struct Setup {
     const char *chassis;
     int out;
     double startup_waits_ms;  // the mandated waits of the chassis's start-up
+    double reset_waits_ms;    // those of the crosspoint reset in the core's library open
     bool paced, disk, switches, queries, memory;
 };
 
-// Mandated start-up waits: 7.94 s with 17 card slots, 6.86 s with 8.
+// Mandated start-up waits: 7.94 s with 17 card slots, 6.86 s with 8; the crosspoint reset
+// waits 0.9 s for its one chip on 34 ports, 1.8 s for the two on 16.
 const Setup kSetups[] = {
-    {"34", "chassis34.json", 17, 7940, false, false, true, true, true},
-    {"34paced", "chassis34.json", 17, 7940, true, false, true, false, false},
-    {"34disk", "chassis34.json", 17, 7940, false, true, true, false, false},
-    {"16", "chassis16.json", 9, 6860, false, false, false, false, false},
-    {"16paced", "chassis16.json", 9, 6860, true, false, false, false, false},
+    {"34", "chassis34.json", 17, 7940, 900, false, false, true, true, true},
+    {"34paced", "chassis34.json", 17, 7940, 900, true, false, true, false, false},
+    {"34disk", "chassis34.json", 17, 7940, 900, false, true, true, false, false},
+    {"16", "chassis16.json", 9, 6860, 1800, false, false, false, false, false},
+    {"16paced", "chassis16.json", 9, 6860, 1800, true, false, false, false, false},
 };
 
 // Runs one set-up in its sandbox; its figures by name (value, floor).
@@ -458,6 +599,8 @@ std::map<std::string, std::pair<double, double>> run_setup(const Setup &s, int s
                                          std::to_string(floor_ms),
                                          "--startup-waits-ms",
                                          std::to_string(s.startup_waits_ms),
+                                         "--reset-waits-ms",
+                                         std::to_string(s.reset_waits_ms),
                                          s.paced ? "--paced" : "--unpaced",
                                          s.memory ? "--memory" : "--no-memory"};
     const pid_t pid = fork();
@@ -518,6 +661,8 @@ int main(int argc, char **argv)
             in.out = std::atoi(argv[++i]);
         else if (o == "--startup-waits-ms" && more)
             in.startup_waits_ms = std::atof(argv[++i]);
+        else if (o == "--reset-waits-ms" && more)
+            in.reset_waits_ms = std::atof(argv[++i]);
         else if (o == "--only" && more)
             only = argv[++i];
         else if (o == "--paced" || o == "--unpaced")

@@ -106,6 +106,7 @@ inline int session_core(bool drain_events = false)
     OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (h == nullptr)
         return 1;
+    okl_xbar_set_devlock(h, 0, 0);  // the core's open leaves it the device lock; no start-up follows
     okl_xbar_set_devstat(h, em_matrix_dev_normal);
     const pid_t parent = getppid();
     while (getppid() == parent) {

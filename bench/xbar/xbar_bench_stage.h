@@ -198,6 +198,7 @@ inline int core_loop(const std::function<void(OBJ_OKL_XBAR_HANDLE *)> &on_open =
     OBJ_OKL_XBAR_HANDLE *h = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (h == nullptr)
         return 1;
+    okl_xbar_set_devlock(h, 0, 0);  // the core's open leaves it the device lock; no start-up follows
     if (on_open)
         on_open(h);
     const pid_t parent = getppid();

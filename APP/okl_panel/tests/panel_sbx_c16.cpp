@@ -101,7 +101,9 @@ TEST_F(Panel16, SingleDigitEntriesOnBothPages)
     // The panel takes one key at a time: keys pressed while it still finishes the switch
     // (the crosspoint shows the route before that) would be lost on a busy machine.
     EXPECT_FALSE(log.wait_for("switch_done]OUT PORT_9", 10s).empty());
-    keys({"MENU", "MENU"});
+    // The panel still draws the route's page after the switch: each page key is checked.
+    ASSERT_TRUE(page_key("MENU")) << lcd().rows[0];
+    ASSERT_TRUE(page_key("MENU")) << lcd().rows[0];
     ASSERT_TRUE(row_starts(0, "AOSW: ")) << lcd().rows[0];
     keys({"9", "RIGHT", "2", "RIGHT"});
     EXPECT_TRUE(okltest::eventually([] { return xpt_audio(9) == 2; }));

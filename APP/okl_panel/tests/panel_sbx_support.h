@@ -189,6 +189,20 @@ inline void keys(const std::vector<std::string> &names)
     okltest::eventually([] { return keys_waiting() == 0; }, 30s);
     std::this_thread::sleep_for(400ms);
 }
+// Presses a key that turns the page until the first row's title (its first six characters)
+// changes, at most tries times. The panel keeps one key at a time and a release replaces a
+// press it has not taken yet: a key pressed and released while it is still busy with the
+// last command is not taken, as on the device, where one presses it again.
+inline bool page_key(const std::string &name, int tries = 3)
+{
+    const std::string before = lcd().rows[0].substr(0, 6);
+    for (int i = 0; i < tries; ++i) {
+        keys({name});
+        if (okltest::eventually([&] { return lcd().rows[0].substr(0, 6) != before; }, 8s))
+            return true;
+    }
+    return false;
+}
 inline void hold(const std::string &name, int reports)
 {
     okltest::simctl({"key", name, "hold", std::to_string(reports)});

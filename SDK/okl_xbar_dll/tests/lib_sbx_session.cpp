@@ -211,12 +211,30 @@ TEST_F(Sessions, PidFileAppearsWithTheDeviceLockHeld)
     unlink(okltest::path("/var/run/okl_xbar_dll.pid").c_str());
 }
 
+TEST_F(Sessions, CoreOpenKeepsTheDeviceLockUntilTheCoreLetsGo)
+{
+    // An application that waits for the device lock while the core opens gets it only when
+    // the core lets go (at the end of its start-up), never in the moment between the core's
+    // open and its start-up.
+    Agent core("okl_hwsrv");
+    ASSERT_EQ("ok", core.ask("open keep").substr(0, 2));
+    Agent app("okl_hub");
+    ASSERT_EQ("ok", app.ask("open").substr(0, 2));
+    EXPECT_EQ("1", app.ask("getdevlock")) << "held once the core's open is over";
+    app.send("devlock 1 1");
+    EXPECT_EQ("<timeout>", app.read_line(300ms));
+    EXPECT_EQ("0", core.ask("devlock 1 1")) << "the core's start-up takes its own lock at once";
+    EXPECT_EQ("0", core.ask("devlock 0 0"));
+    EXPECT_EQ("0", app.read_line());
+    EXPECT_EQ("0", app.ask("devlock 0 0"));
+}
+
 TEST_F(Sessions, DeviceLockHeldByTheCoreIsWaitedForByAnApplication)
 {
     const auto core = open_agent("okl_hwsrv");
     const auto app = open_agent("okl_hub");
     ASSERT_TRUE(core && app);
-    EXPECT_EQ("0", app->ask("getdevlock")) << "free once the core's open is over";
+    EXPECT_EQ("0", app->ask("getdevlock")) << "free once the core has let it go";
 
     EXPECT_EQ("0", core->ask("devlock 1 1"));
     EXPECT_EQ("0", core->ask("getdevlock")) << "own lock";

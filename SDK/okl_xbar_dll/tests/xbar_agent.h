@@ -188,6 +188,12 @@ inline int run_agent()
             reply(std::to_string(getpid()));
         } else if (cmd == "open") {
             h = okl_xbar_open(0x0100000A);
+            // A core's open leaves it the device lock; an agent playing the core lets it go
+            // as the hardware server does once its start-up is over ("open keep" holds it).
+            std::string keep;
+            in >> keep;
+            if (h != nullptr && h->core_flag == 1 && keep != "keep")
+                okl_xbar_set_devlock(h, 0, 0);
             if (h == nullptr) {
                 reply("null");
             } else {

@@ -104,11 +104,12 @@ int okl_xbar_pidfile_create_core(const std::string &name, pid_t pid)
         syslog(LOG_ERR, "pidfd: %s", strerror(e));
         return -1;
     }
-    // The device lock is held from before the file names the core until the core's open is
-    // over: an application that sees the file would otherwise take the device lock and
-    // restore its settings while the core is still resetting the crosspoint and clearing
-    // the tables, before the core's start-up that the lock is there to put first. A lock an
-    // application of a core that is gone still holds on this file is left to it.
+    // The device lock is held from before the file names the core, through the core's open,
+    // until the core lets it go: an application that sees the file would otherwise take the
+    // device lock and restore its settings while the core is still resetting the crosspoint
+    // and clearing the tables, before the core's start-up that the lock is there to put
+    // first. A lock an application of a core that is gone still holds on this file is left
+    // to it.
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;

@@ -186,8 +186,10 @@ int okl_xbar_open_for_core(OBJ_OKL_XBAR_HANDLE *h)
     m_okl_mq_info_mqdes = h->mq_handle->mqdes;
     if (okl_xbar_devstat_attach(h, true) != 0)
         return -1;
-    // Taken with the pid file; the core's own start-up takes it again when it is ready.
-    okl_xbar_set_devlock(h, 0, 0);
+    // The device lock, taken with the pid file, stays held: the core's start-up takes it
+    // (its own lock, so at once) and lets it go when the cards are up. Letting go here would
+    // hand it to an application already waiting for it, which would then restore its
+    // settings before the cards are initialised.
     return 0;
 }
 

@@ -697,13 +697,13 @@ int main(int argc, char **argv)
     for (const auto &kv : all)
         for (const auto &f : kv.second)
             names[f.first] = true;
-    std::printf("\n%-26s", "ratio to floor");
+    std::printf("\n%-30s", "ratio to floor");
     for (const Setup &s : kSetups)
         if (all.count(s.name))
             std::printf(" %12s", s.name);
     std::printf("\n");
     for (const auto &n : names) {
-        std::printf("%-26s", n.first.c_str());
+        std::printf("%-30s", n.first.c_str());
         for (const Setup &s : kSetups) {
             if (!all.count(s.name))
                 continue;
@@ -716,7 +716,7 @@ int main(int argc, char **argv)
         }
         std::printf("\n");
     }
-    std::printf("%-26s", "load after the set-up");
+    std::printf("%-30s", "load after the set-up");
     for (const Setup &s : kSetups)
         if (load.count(s.name))
             std::printf(" %12s", load[s.name].substr(0, load[s.name].find(' ')).c_str());

@@ -84,15 +84,24 @@ TEST_F(Ports, DirectionsOfEveryPortAndTheirRange)
 TEST_F(Ports, SettingTheCurrentDirectionWritesNoRegister)
 {
     // The server powers an input's lanes when its first poll finds the signal; wait for
-    // that, so that the window below holds only what the calls write.
+    // that, so that the window below holds only what the calls write. Every lane of the
+    // three inputs is on, and the hardware lock taken once more waits out the transaction
+    // that wrote the last of them (a slow machine may still be inside it).
     for (int p : {1, 2, 3})
         EXPECT_TRUE(okltest::eventually(
             [p] {
-                const Json::Value x = okltest::simctl({"xpt"});
-                return x["routes"][p - 1]["power"]["input"][0].asString() == "on";
+                const Json::Value lanes = okltest::simctl({"xpt"})["routes"][p - 1]["power"]["input"];
+                if (lanes.size() == 0)
+                    return false;
+                for (const Json::Value &l : lanes)
+                    if (l.asString() != "on")
+                        return false;
+                return true;
             },
             20s))
             << "input " << p << " never powered";
+    ASSERT_EQ("0", ask("lock"));
+    ASSERT_EQ("0", ask("unlock"));
     okltest::simctl({"writes", "clear"});
     EXPECT_EQ("1", ask("dir sv 10 1"));
     EXPECT_EQ("0", ask("dir sa 3 0"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -31,6 +32,8 @@ struct SimClock {
     s64 rtc_seconds;
     s64 set_at;
 };
+// Read and written by any program, whatever its width of time_t.
+static_assert(sizeof(SimClock) == 16 && offsetof(SimClock, set_at) == 8, "simulated clock file");
 
 bool is_sim_clock(int fd)
 {

@@ -297,16 +297,4 @@ Json::Value simctl(const std::vector<std::string> &args, int *status)
     return ok ? result : Json::Value();
 }
 
-bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + patient(timeout);
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 }  // namespace okltest

@@ -76,10 +76,7 @@ private:
 // What okl_simctl --root <root> args... prints, parsed (null on failure), asked in-process.
 Json::Value simctl(const std::vector<std::string> &args, int *status = nullptr);
 
-// Polls pred every 20 ms until true or the time-out passes.
-// Every time-out of these helpers is scaled by patience().
-bool eventually(const std::function<bool()> &pred,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Every time-out of these helpers is scaled by patience() (eventually() is in patience.h).
 
 }  // namespace okltest
 

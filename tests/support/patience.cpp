@@ -63,4 +63,16 @@ long long late_bound(long long nominal_ms)
     return static_cast<long long>(static_cast<double>(nominal_ms) * stretch()) + m_worst_us.load() / 1000;
 }
 
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + patient(timeout);
+    for (;;) {
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace okltest

@@ -4,6 +4,7 @@
 #define OKL_TEST_PATIENCE_H
 
 #include <chrono>
+#include <functional>
 
 namespace okltest {
 
@@ -19,6 +20,10 @@ std::chrono::milliseconds patient(std::chrono::milliseconds timeout);
 double stretch();
 // nominal_ms scaled by stretch() plus the worst single wake-up delay seen so far.
 long long late_bound(long long nominal_ms);
+
+// Polls pred every 20 ms until true or the time-out (scaled by patience()) passes.
+bool eventually(const std::function<bool()> &pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace okltest
 

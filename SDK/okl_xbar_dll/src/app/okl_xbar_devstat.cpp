@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +33,24 @@ s32 stat_load(const OBJ_OKL_XBAR_DEVSTAT *d) { return __atomic_load_n(&d->stat, 
 constexpr size_t kTicketOffset = (sizeof(OBJ_OKL_XBAR_DEVSTAT) + 7) / 8 * 8;
 constexpr off_t kObjectSize = 64;
 static_assert(kTicketOffset + sizeof(u32) <= static_cast<size_t>(kObjectSize), "device-state object too small");
+
+// Every process maps the same bytes, whatever its width of long (the device is a 32-bit
+// controller, tools may be built otherwise): the layout is pinned, u64 fields at offsets
+// that are 8-aligned on their own, since i386 aligns a u64 member to 4 only.
+static_assert(sizeof(pid_t) == 4, "pid_t in the device state must be 32-bit");
+static_assert(offsetof(OBJ_OKL_XBAR_DEVSTAT, stat) == 0 && sizeof(OBJ_OKL_XBAR_DEVSTAT::stat) == 4, "stat");
+static_assert(offsetof(OBJ_OKL_XBAR_DEVSTAT, last_set_prog) == 4, "last_set_prog");
+static_assert(offsetof(OBJ_OKL_XBAR_DEVSTAT, holder_pid) == 8, "holder_pid");
+static_assert(offsetof(OBJ_OKL_XBAR_DEVSTAT, holder_session) == 12 &&
+                  sizeof(OBJ_OKL_XBAR_DEVSTAT::holder_session) == 4,
+              "holder_session");
+static_assert(offsetof(OBJ_OKL_XBAR_DEVSTAT, holder_start) == 16 && sizeof(OBJ_OKL_XBAR_DEVSTAT::holder_start) == 8,
+              "holder_start");
+static_assert(offsetof(OBJ_OKL_XBAR_DEVSTAT, holder_deadline_ms) == 24 &&
+                  sizeof(OBJ_OKL_XBAR_DEVSTAT::holder_deadline_ms) == 8,
+              "holder_deadline_ms");
+static_assert(sizeof(OBJ_OKL_XBAR_DEVSTAT) == 32, "device-state record");
+static_assert(kTicketOffset == 32, "ticket counter");
 }
 
 std::string okl_xbar_devstat_name() { return okl_root_instance(OKL_XBAR_SHM_NAME); }

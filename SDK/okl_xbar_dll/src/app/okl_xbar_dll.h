@@ -134,7 +134,8 @@ typedef struct obj_okl_xbar_sw_buff {
 
 /* The device state shared by all processes. The busy state names its holder: a holder that
  * is killed never gives the state back itself, so any process that finds the holder gone
- * (or its deadline passed) returns the device to normal. */
+ * (or its deadline passed) returns the device to normal. Every field has one width and
+ * offset on 32-bit and 64-bit builds alike (checked in okl_xbar_devstat.cpp). */
 typedef struct obj_okl_xbar_devstat {
     s32 stat; /* EM_MATRIX_DEVSTAT */
     pid_t last_set_prog;

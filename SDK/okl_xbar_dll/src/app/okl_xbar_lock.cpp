@@ -49,8 +49,9 @@ int okl_xbar_lock(OBJ_OKL_XBAR_HANDLE *handle, int locktype)
     }
     // A waiting take queues for the file locks, so that a process that lets go and takes
     // them again at once cannot pass the processes that were waiting.
-    const long ticket =
-        (s != nullptr && locktype != OKL_XBAR_LOCK_NONBLOCK) ? okl_xbar::lock_queue_enter(handle) : -1;
+    const okl_xbar::LockTicket ticket = (s != nullptr && locktype != OKL_XBAR_LOCK_NONBLOCK)
+                                            ? okl_xbar::lock_queue_enter(handle)
+                                            : std::nullopt;
     rc = okl_xbar_lock_file(handle->sppfd, locktype);
     if (rc != 0) {
         const int e = errno;
@@ -92,11 +93,11 @@ int okl_xbar_unlock(OBJ_OKL_XBAR_HANDLE *handle)
         return 0;
     }
     handle->lock_depth = 0;
-    long ticket = -1;
+    okl_xbar::LockTicket ticket;
     if (s != nullptr) {
         s->lock_owner.store(0);
         ticket = s->lock_ticket;
-        s->lock_ticket = -1;
+        s->lock_ticket.reset();
     }
     const int r1 = okl_xbar_unlock_file(handle->comfd);
     const int r2 = okl_xbar_unlock_file(handle->sppfd);

@@ -18,6 +18,9 @@ namespace {
 constexpr off_t kDesk = 0;
 constexpr off_t kFirstSeat = 1;
 constexpr u32 kSeats = 1u << 16;  // far more than processes that can wait at once
+// The seats go round evenly through the counter's wrap from 0xFFFFFFFF to 0: ticket 0's
+// predecessor 0xFFFFFFFF has the seat just before ticket 0's.
+static_assert((kSeats & (kSeats - 1)) == 0, "seat count must divide 2^32");
 
 std::atomic<bool> g_unavailable{false};
 
@@ -38,37 +41,41 @@ int range_lock(int fd, short type, off_t at, bool wait)
 
 off_t seat_of(u32 ticket) { return kFirstSeat + static_cast<off_t>(ticket % kSeats); }
 
+// The ticket drawn just before, in the counter's own wrap-around.
+u32 predecessor(u32 ticket) { return static_cast<u32>(ticket - 1u); }
+
 }  // namespace
 
-long lock_queue_enter(OBJ_OKL_XBAR_HANDLE *h)
+LockTicket lock_queue_enter(OBJ_OKL_XBAR_HANDLE *h)
 {
     u32 *counter = okl_xbar_devstat_ticket(h);
     if (counter == nullptr || g_unavailable.load())
-        return -1;
+        return std::nullopt;
     const int fd = h->shm_fd;
     if (range_lock(fd, F_WRLCK, kDesk, true) != 0) {
         if (errno == EINVAL) {
             g_unavailable = true;
             syslog(LOG_WARNING, "func=[%s]no open-description locks: hardware lock without waiting line", __func__);
         }
-        return -1;
+        return std::nullopt;
     }
     const u32 ticket = __atomic_fetch_add(counter, 1u, __ATOMIC_SEQ_CST);
     const bool seated = range_lock(fd, F_WRLCK, seat_of(ticket), false) == 0;
     range_lock(fd, F_UNLCK, kDesk, false);
     if (!seated)
-        return -1;
+        return std::nullopt;
     // The predecessor's byte comes free when it has released the hardware lock (or died).
-    if (range_lock(fd, F_WRLCK, seat_of(ticket - 1), true) == 0)
-        range_lock(fd, F_UNLCK, seat_of(ticket - 1), false);
-    return static_cast<long>(ticket);
+    const off_t before = seat_of(predecessor(ticket));
+    if (range_lock(fd, F_WRLCK, before, true) == 0)
+        range_lock(fd, F_UNLCK, before, false);
+    return ticket;
 }
 
-void lock_queue_leave(OBJ_OKL_XBAR_HANDLE *h, long ticket)
+void lock_queue_leave(OBJ_OKL_XBAR_HANDLE *h, LockTicket ticket)
 {
-    if (ticket < 0 || h->shm_fd < 0)
+    if (!ticket || h->shm_fd < 0)
         return;
-    range_lock(h->shm_fd, F_UNLCK, seat_of(static_cast<u32>(ticket)), false);
+    range_lock(h->shm_fd, F_UNLCK, seat_of(*ticket), false);
 }
 
 }  // namespace okl_xbar

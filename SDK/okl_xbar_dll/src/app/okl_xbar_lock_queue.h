@@ -11,16 +11,22 @@
 #ifndef OKL_XBAR_LOCK_QUEUE_H
 #define OKL_XBAR_LOCK_QUEUE_H
 
+#include <optional>
+
 #include "okl_xbar_dll.h"
 
 namespace okl_xbar {
 
-// Joins the line and returns when this session is at its head; the ticket it holds (or -1
+// A ticket is the counter's u32 as drawn: the counter runs through 2^31 and wraps at 2^32,
+// and each value is a valid ticket, so "no ticket" is kept apart from the number.
+using LockTicket = std::optional<u32>;
+
+// Joins the line and returns when this session is at its head; the ticket it holds (none
 // when the line is not available: no device-state object, a kernel without open-description
 // locks).
-long lock_queue_enter(OBJ_OKL_XBAR_HANDLE *h);
+LockTicket lock_queue_enter(OBJ_OKL_XBAR_HANDLE *h);
 // Leaves the line after the file locks were released: the next ticket goes ahead.
-void lock_queue_leave(OBJ_OKL_XBAR_HANDLE *h, long ticket);
+void lock_queue_leave(OBJ_OKL_XBAR_HANDLE *h, LockTicket ticket);
 
 }  // namespace okl_xbar
 

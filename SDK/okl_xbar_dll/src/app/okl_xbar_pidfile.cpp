@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +88,9 @@ pid_t okl_xbar_pidfile_core_pid(int fd)
         const size_t c1 = line.find(',');
         if (c1 == std::string::npos || line.substr(0, c1).find(OKL_XBAR_CORE_NAME) == std::string::npos)
             continue;
-        const long pid = std::strtol(line.c_str() + c1 + 1, nullptr, 10);
-        if (pid > 0)
+        // Read at 64 bits on every build: a number beyond a pid is refused, not cut to one.
+        const long long pid = std::strtoll(line.c_str() + c1 + 1, nullptr, 10);
+        if (pid > 0 && pid <= INT32_MAX)
             return static_cast<pid_t>(pid);
     }
     return -1;

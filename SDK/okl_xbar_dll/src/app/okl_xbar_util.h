@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "okl_xbar_dll.h"
@@ -25,8 +26,9 @@ struct Session {
     std::string name;
     // Thread that holds the hardware lock (0: none); only that thread changes lock_depth.
     std::atomic<pid_t> lock_owner{0};
-    // The holder's ticket in the waiting line of the hardware lock (-1: none).
-    long lock_ticket = -1;
+    // The holder's ticket in the waiting line of the hardware lock (none: it took the lock
+    // without the line).
+    std::optional<u32> lock_ticket;
 };
 
 inline Session *session_of(OBJ_OKL_XBAR_HANDLE *h) { return static_cast<Session *>(h->priv); }

@@ -1,7 +1,9 @@
 // Control servers: one notification line written to the standard inputs of two okl_streamd
 // (32 clients each) and one okl_dgramd (10 peers) until the last of the 74 receivers has
-// it, beside a loopback TCP echo of the same line; the servers' resident memory idle and
-// with 32 clients; a server's start to its first answered handshake.
+// it, beside a loopback TCP echo of the same line; a UDP peer's burst of 200 handshakes
+// until the last answer, beside 200 single round trips and a loopback UDP echo of the burst;
+// the servers' resident memory idle and with 32 clients; a server's start to its first
+// answered handshake.
 //
 //   bench_srv [benchmark options]
 // runs itself again inside platform/okl_sandbox, where it plays the core (a process named
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +207,164 @@ void BM_NotificationFanOut(benchmark::State &state)
     state.counters["rss_dgramd_10_kib"] = static_cast<double>(udp.rss_kib());
 }
 BENCHMARK(BM_NotificationFanOut)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// ---- a burst of datagrams ---------------------------------------------------------------
+// One peer sends 200 handshakes back to back and waits for the 200 answers; beside it the
+// same 200 as single request/answer round trips, and a loopback UDP echo of the burst.
+
+constexpr int kBurst = 200;
+const std::string kHandshake = "#\r";
+const std::string kAnswer = "~01@ OK\r\n";
+
+// A datagram socket aimed at 127.0.0.1:port.
+int udp_to(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    return fd;
+}
+
+// Waits for n datagrams equal to want; false on time-out or another datagram.
+bool datagrams(int fd, size_t n, const std::string &want, int ms)
+{
+    char b[2048];
+    for (size_t i = 0; i < n; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            return false;
+        const ssize_t got = recv(fd, b, sizeof(b), 0);
+        if (got < 0 || want.compare(0, std::string::npos, b, static_cast<size_t>(got)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Asks for a handshake until the server answers (at most 10 s): before it has bound its
+// port, the kernel's refusal ends each try at once.
+bool udp_server_up(int fd)
+{
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    std::string buf;
+    while (Clock::now() < end) {
+        send(fd, kHandshake.data(), kHandshake.size(), 0);
+        if (wait_text(fd, kAnswer, 100, buf))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+double g_udp_echo_burst_ms = 0;
+double g_udp_round_trips_ms = 0;
+
+void BM_LoopbackUdpEchoBurst(benchmark::State &state)
+{
+    const int srv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof(a);
+    bind(srv, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    getsockname(srv, reinterpret_cast<sockaddr *>(&a), &l);
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        char b[2048];
+        while (!stop) {
+            pollfd p{srv, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t fl = sizeof(from);
+            const ssize_t n = recvfrom(srv, b, sizeof(b), 0, reinterpret_cast<sockaddr *>(&from), &fl);
+            if (n >= 0)
+                sendto(srv, b, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&from), fl);
+        }
+    });
+    const int fd = udp_to(ntohs(a.sin_port));
+    std::vector<double> lat;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+            send(fd, kHandshake.data(), kHandshake.size(), 0);
+        if (!datagrams(fd, kBurst, kHandshake, 2000)) {
+            state.SkipWithError("echo lost");
+            break;
+        }
+        lat.push_back(ms_since(t0));
+    }
+    stop = true;
+    echo.join();
+    close(fd);
+    close(srv);
+    g_udp_echo_burst_ms = percentile(lat, 0.5);
+    state.counters["median_us"] = g_udp_echo_burst_ms * 1000;
+}
+BENCHMARK(BM_LoopbackUdpEchoBurst)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_UdpRoundTrips(benchmark::State &state)
+{
+    Server udp({bin("okl_dgramd"), "-p", "50002"});
+    const int fd = udp_to(50002);
+    const bool up = udp_server_up(fd);
+    std::vector<double> lat;
+    for (auto _ : state) {
+        if (!up) {
+            state.SkipWithError("UDP server did not answer");
+            break;
+        }
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (int i = 0; i < kBurst && ok; ++i) {
+            send(fd, kHandshake.data(), kHandshake.size(), 0);
+            ok = datagrams(fd, 1, kAnswer, 2000);
+        }
+        if (!ok) {
+            state.SkipWithError("an answer was lost");
+            break;
+        }
+        lat.push_back(ms_since(t0));
+    }
+    close(fd);
+    g_udp_round_trips_ms = percentile(lat, 0.5);
+    state.counters["median_us"] = g_udp_round_trips_ms * 1000;
+}
+BENCHMARK(BM_UdpRoundTrips)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+void BM_UdpBurst(benchmark::State &state)
+{
+    Server udp({bin("okl_dgramd"), "-p", "50003"});
+    const int fd = udp_to(50003);
+    const bool up = udp_server_up(fd);
+    std::vector<double> lat;
+    for (auto _ : state) {
+        if (!up) {
+            state.SkipWithError("UDP server did not answer");
+            break;
+        }
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+            send(fd, kHandshake.data(), kHandshake.size(), 0);
+        if (!datagrams(fd, kBurst, kAnswer, 2000)) {
+            state.SkipWithError("an answer of the burst was lost");
+            break;
+        }
+        lat.push_back(ms_since(t0));
+    }
+    close(fd);
+    const double med = percentile(lat, 0.5);
+    state.counters["median_us"] = med * 1000;
+    state.counters["p99_us"] = percentile(lat, 0.99) * 1000;
+    if (g_udp_round_trips_ms > 0)
+        state.counters["x_round_trips"] = med / g_udp_round_trips_ms;
+    if (g_udp_echo_burst_ms > 0)
+        state.counters["x_udp_echo"] = med / g_udp_echo_burst_ms;
+    state.counters["rss_dgramd_kib"] = static_cast<double>(udp.rss_kib());
+}
+BENCHMARK(BM_UdpBurst)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // ---- memory idle and start-up ----------------------------------------------------------
 

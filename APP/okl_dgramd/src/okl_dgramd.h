@@ -15,6 +15,7 @@
 #define OKL_DGRAMD_CHECK_MS 1000 /* the session's time-out check at least this often */
 #define OKL_DGRAMD_PEERS 10
 #define OKL_DGRAMD_DRAIN 1024 /* datagrams read from the socket per pass at most */
+#define OKL_DGRAMD_PEER_BUDGET 212992 /* bytes a peer may have waiting when SO_RCVBUF is unknown */
 
 /* The port object of the session (clinfo first). */
 typedef struct obj_okl_dgramd_dev {

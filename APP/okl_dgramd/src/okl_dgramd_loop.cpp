@@ -2,6 +2,7 @@
 // through the session to the registered peers, and the session's time-outs.
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -27,13 +28,15 @@ struct EchoLine {
 };
 
 struct LoopState {
+    LoopState(OBJ_OKL_DGRAMD_DEV *d, void *s, size_t budget) : dev(d), session(s), datagrams(budget, OKL_DGRAMD_READ)
+    {
+    }
     OBJ_OKL_DGRAMD_DEV *dev;
     void *session;
     sockaddr_in last_sender{};  // sender of the latest datagram fed to the session
     OKL_STREAMD_MSG rec{};
     std::deque<EchoLine> pending;  // lines read but not yet fed
     okl_dgramd::PeerQueues datagrams;  // datagrams read but not yet fed
-    size_t dropped = 0;                // datagrams of flooding peers dropped since the last log
     bool stdin_open = true;
     std::vector<u8> work = std::vector<u8>(OKL_DGRAMD_READ);
 };
@@ -100,6 +103,7 @@ void okl_dgramd_read_stdin(LoopState &st)
 void okl_dgramd_read_socket(LoopState &st)
 {
     OBJ_OKL_DGRAMD_DEV *dev = st.dev;
+    const u64 now = okl_srv_now_ms();
     for (size_t i = 0; i < OKL_DGRAMD_DRAIN; ++i) {
         sockaddr_in from{};
         const int n = okl_dgramd_read(dev->fd, st.work.data(), st.work.size(), &from);
@@ -107,13 +111,41 @@ void okl_dgramd_read_socket(LoopState &st)
             break;
         if (n > 0)
             okl_dgramdechodb_add_client(&from);
-        if (!st.datagrams.push(from, std::string(reinterpret_cast<const char *>(st.work.data()), static_cast<size_t>(n))))
-            ++st.dropped;
+        st.datagrams.push(from, std::string(reinterpret_cast<const char *>(st.work.data()), static_cast<size_t>(n)),
+                          now);
     }
-    if (st.dropped >= 100) {
-        syslog(LOG_WARNING, "func=[%s]%zu datagrams of flooding peers dropped", __func__, st.dropped);
-        st.dropped = 0;
+}
+
+/* One line for each burst of drops that has ended, with the peer's address. */
+void okl_dgramd_tell_drops(LoopState &st)
+{
+    const okl_dgramd::PeerQueues &q = st.datagrams;
+    for (const okl_dgramd::PeerDrops &d : st.datagrams.take_drops()) {
+        if (d.addr.sin_port == 0 && d.addr.sin_addr.s_addr == 0) {
+            syslog(LOG_WARNING, "func=[%s]new UDP peers: %zu datagrams dropped, the queues of all peers full (%zu bytes)",
+                   __func__, d.count, q.limit());
+            continue;
+        }
+        char addr[20];
+        okl_srv_addr_text(&d.addr, addr, sizeof(addr));
+        syslog(LOG_WARNING, "func=[%s]UDP peer %s:%d: %zu datagrams dropped %s (%zu bytes a peer, %zu all peers)",
+               __func__, addr, static_cast<int>(ntohs(d.addr.sin_port)), d.count,
+               d.still_sending ? "in the last minute, still sending beyond its queue" : "in a burst beyond its queue",
+               q.budget(), q.limit());
     }
+}
+
+/* What the socket's receive buffer holds, in bytes: what one peer may have waiting. */
+size_t okl_dgramd_peer_budget(int fd)
+{
+    int size = 0;
+    socklen_t len = sizeof(size);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) != 0 || size <= 0) {
+        syslog(LOG_WARNING, "func=[%s]receive buffer size unknown (%s): %d bytes a peer", __func__, strerror(errno),
+               OKL_DGRAMD_PEER_BUDGET);
+        return OKL_DGRAMD_PEER_BUDGET;
+    }
+    return static_cast<size_t>(size);
 }
 
 /* Feeds the next peer's next datagram to the session. */
@@ -139,9 +171,7 @@ void okl_dgramd_serve_datagram(LoopState &st, int mode)
 
 int okl_dgramd_loop(OBJ_OKL_DGRAMD_DEV *dev, void *session)
 {
-    LoopState st;
-    st.dev = dev;
-    st.session = session;
+    LoopState st(dev, session, okl_dgramd_peer_budget(dev->fd));
     okl_ansys_echo_msg_reset(&st.rec);
     u64 last_check = okl_srv_now_ms();
     for (;;) {
@@ -180,5 +210,6 @@ int okl_dgramd_loop(OBJ_OKL_DGRAMD_DEV *dev, void *session)
         if (r > 0 && (p[1].revents & POLLIN))
             okl_dgramd_read_socket(st);
         okl_dgramd_serve_datagram(st, prtl()->get_mode != nullptr ? prtl()->get_mode(session) : 0);
+        okl_dgramd_tell_drops(st);
     }
 }

@@ -35,6 +35,72 @@ protected:
 
 using V = std::vector<std::string>;
 
+using RawUdp = StampedUdp;
+
+// Every datagram waiting at the peer, without waiting.
+void collect(RawUdp &p, V &out)
+{
+    for (const StampedUdp::Datagram &d : p.waiting())
+        out.push_back(d.data);
+}
+
+// The receive buffer the server's socket gets, in bytes.
+size_t socket_buffer() { return std::stoul(okltest::read_file("/proc/sys/net/core/rmem_default")); }
+
+// A datagram of `size` bytes: padding the session skips, a command that takes `ms`, and an
+// echo of its number k ("~01@SLEPT", then "~01@ECHO F<k>").
+std::string flood_datagram(size_t size, size_t k, int ms)
+{
+    const std::string cmds = "#STUB-SLEEP " + std::to_string(ms) + "\r#F" + std::to_string(k) + "\r";
+    return std::string(size > cmds.size() ? size - cmds.size() : 0, '.') + cmds;
+}
+
+// Sends `each` datagrams from every flooder, taking turns, a flooder's k-th numbered k. In
+// rounds the kernel never has to drop (a quarter of the socket's buffer, as it charges them),
+// each round once the server has read the last: all reach the server's own queues. The
+// flooders' replies are gathered meanwhile.
+bool paced_flood(const std::vector<RawUdp *> &flooders, size_t each, size_t size, int ms, std::vector<V> &heard)
+{
+    const size_t per_round = std::max<size_t>(1, socket_buffer() / 4 / (size + 1024));
+    heard.resize(flooders.size());
+    size_t in_round = 0;
+    for (size_t k = 0; k < each; ++k) {
+        for (size_t f = 0; f < flooders.size(); ++f) {
+            if (!flooders[f]->send_to(kPort, flood_datagram(size, k, ms)))
+                return false;
+            if (++in_round < per_round)
+                continue;
+            in_round = 0;
+            if (!udp_socket_drained(kPort))
+                return false;
+            for (size_t g = 0; g < flooders.size(); ++g)
+                collect(*flooders[g], heard[g]);
+        }
+    }
+    return udp_socket_drained(kPort);
+}
+
+// The numbers k of the "~01@ECHO F<k>" replies, in the order heard.
+std::vector<size_t> echoed(const V &heard)
+{
+    std::vector<size_t> out;
+    for (const std::string &d : heard)
+        if (d.rfind("~01@ECHO F", 0) == 0)
+            out.push_back(std::stoul(d.substr(10)));
+    return out;
+}
+
+// The log lines since `from` that tell drops of the peer.
+V drop_lines(const Log &from, const UdpPeer &p)
+{
+    const std::string who = "UDP peer 127.0.0.1:" + std::to_string(p.port()) + ": ";
+    V out;
+    for (const std::string &l : from.lines())
+        if (l.find(who) != std::string::npos && l.find("datagrams dropped") != std::string::npos)
+            out.push_back(l.substr(l.find(who) + who.size()));
+    return out;
+}
+
 }  // namespace
 
 TEST_F(Dgramd, RepliesGoToTheSenderNotificationsSkipTheLastSender)
@@ -231,4 +297,101 @@ TEST_F(Dgramd, SigintEndsWithStatusTwoOtherSignalsDoNot)
         ::kill(srv_->pid(), sig);
     EXPECT_TRUE(ask(a, "#\r", kOk));
     EXPECT_EQ(2, exit_status(srv_->stop(SIGINT)));
+}
+
+// A peer beyond its budget (three times what the socket's buffer holds, sent as fast as the
+// server reads) loses its own excess only, the newest: what it kept is answered in order,
+// another peer's command meanwhile waits behind at most one more of its commands, and its
+// drops are told once, with its address, when its burst has ended. Every datagram it sent
+// is answered or counted as dropped.
+TEST_F(Dgramd, APeerBeyondItsBudgetLosesOnlyItsOwnExcessToldOnceWithItsAddress)
+{
+    const Log start;
+    RawUdp a, b;
+    ASSERT_TRUE(ask(a, "#\r", kOk));
+    ASSERT_TRUE(ask(b, "#\r", kOk));
+    const size_t size = 1400;
+    const size_t sent = 3 * socket_buffer() / size;
+    const UdpSocketQueue kernel_before = udp_socket_queue(kPort);
+    ASSERT_TRUE(kernel_before.found);
+    std::vector<V> heard;
+    ASSERT_TRUE(paced_flood({&a}, sent, size, 20, heard));
+    V &heard_a = heard[0];
+
+    // b's command waits for the one of a's being run and one more at most (two replies
+    // each), counted by the times the kernel took the replies in.
+    for (const StampedUdp::Datagram &x : a.waiting())
+        heard_a.push_back(x.data);
+    ASSERT_TRUE(b.send_to(kPort, "#\r"));
+    const auto sent_b = StampedUdp::Clock::now();
+    StampedUdp::Datagram answer;
+    ASSERT_TRUE(b.next_stamped(answer, 10s)) << "b was not answered";
+    EXPECT_EQ(kOk, answer.data);
+    size_t between = 0;
+    for (const StampedUdp::Datagram &x : a.waiting()) {
+        heard_a.push_back(x.data);
+        between += x.at > sent_b && x.at < answer.at ? 1 : 0;
+    }
+    EXPECT_LE(between, 4u) << "b waited behind a's queue";
+
+    EXPECT_TRUE(okltest::eventually(
+        [&] {
+            collect(a, heard_a);
+            return !drop_lines(start, a).empty();
+        },
+        60s))
+        << "a's drops were not told with its address";
+    for (const std::string &x : a.datagrams(300ms))
+        heard_a.push_back(x);
+    const V told = drop_lines(start, a);
+    ASSERT_EQ(1u, told.size()) << "a burst of drops told not exactly once";
+    const size_t dropped = std::stoul(told[0]);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(V{}, drop_lines(start, b)) << "b lost nothing";
+
+    const std::vector<size_t> ks = echoed(heard_a);
+    EXPECT_TRUE(std::is_sorted(ks.begin(), ks.end()) && std::adjacent_find(ks.begin(), ks.end()) == ks.end())
+        << "a's commands were not answered in order";
+    EXPECT_GT(ks.size(), sent / 4) << "a kept less than its budget";
+    const unsigned long kernel = udp_socket_queue(kPort).dropped - kernel_before.dropped;
+    EXPECT_EQ(sent, ks.size() + dropped + kernel)
+        << ks.size() << " answered, " << dropped << " told dropped, " << kernel << " dropped by the kernel";
+    EXPECT_EQ(0u, kernel) << "the flood was meant to reach the server whole";
+}
+
+// Twelve flooders fill every queue the server keeps (each beyond its share of the whole):
+// a quiet peer's one command is kept all the same (the peer holding the most gives way) and
+// answered within a turn of the flooders; every flooder's drops are told once, the quiet
+// peer has none.
+TEST_F(Dgramd, AQuietPeersCommandIsKeptWhileFloodersFillEveryQueue)
+{
+    const Log start;
+    std::vector<std::unique_ptr<RawUdp>> flooders;
+    std::vector<RawUdp *> fp;
+    for (int i = 0; i < 12; ++i) {
+        flooders.push_back(std::make_unique<RawUdp>());
+        fp.push_back(flooders.back().get());
+    }
+    const size_t size = 1400;
+    std::vector<V> heard;
+    ASSERT_TRUE(paced_flood(fp, 3 * socket_buffer() / (2 * size), size, 5, heard));
+
+    RawUdp quiet;
+    ASSERT_TRUE(quiet.send_to(kPort, "#QUIET\r"));
+    std::string d;
+    ASSERT_TRUE(quiet.next(d, 10s)) << "the quiet peer's command was dropped or waits behind the flood";
+    EXPECT_EQ("~01@ECHO QUIET\r\n", d);
+
+    EXPECT_TRUE(okltest::eventually(
+        [&] {
+            for (RawUdp *f : fp)
+                if (drop_lines(start, *f).empty())
+                    return false;
+            return true;
+        },
+        60s))
+        << "not every flooder's drops were told";
+    for (RawUdp *f : fp)
+        EXPECT_EQ(1u, drop_lines(start, *f).size()) << "flooder on port " << f->port();
+    EXPECT_EQ(V{}, drop_lines(start, quiet));
 }

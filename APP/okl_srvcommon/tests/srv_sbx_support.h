@@ -436,6 +436,66 @@ public:
     }
 };
 
+// A datagram peer that reads each datagram with the time the kernel received it, so that
+// tests can order what two peers heard, however late the test reads.
+class StampedUdp : public UdpPeer {
+public:
+    using Clock = std::chrono::system_clock;
+    struct Datagram {
+        std::string data;
+        Clock::time_point at;
+    };
+    StampedUdp()
+    {
+        int one = 1;
+        setsockopt(rfd_, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof(one));
+    }
+    // The next datagram within t.
+    bool next_stamped(Datagram &d, std::chrono::milliseconds t)
+    {
+        pollfd p{rfd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(okltest::patient(t).count())) <= 0)
+            return false;
+        return read_one(d);
+    }
+    // Every datagram waiting, without waiting.
+    std::vector<Datagram> waiting()
+    {
+        std::vector<Datagram> out;
+        Datagram d;
+        while (read_one(d))
+            out.push_back(d);
+        return out;
+    }
+
+private:
+    bool read_one(Datagram &d)
+    {
+        char buf[4096];
+        char ctl[CMSG_SPACE(sizeof(timespec))];
+        iovec iov{buf, sizeof(buf)};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = ctl;
+        m.msg_controllen = sizeof(ctl);
+        const ssize_t n = recvmsg(rfd_, &m, MSG_DONTWAIT);
+        if (n < 0)
+            return false;
+        d.data.assign(buf, static_cast<size_t>(n));
+        d.at = Clock::now();
+        for (cmsghdr *c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts{};
+                std::memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+                d.at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+            }
+        }
+        return true;
+    }
+};
+
 // The tester's end of a control serial port: <root>/dev/client-ttyPSC<n>, raw.
 class SerialPeer : public Reader {
 public:
@@ -491,6 +551,51 @@ inline bool udp_bound(int port, std::chrono::milliseconds t = 10s)
             const bool taken = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0;
             close(fd);
             return taken;
+        },
+        t);
+}
+
+// What the kernel holds for the UDP socket bound to a port: bytes waiting to be read and
+// datagrams it dropped because its receive buffer was full (found false when no socket).
+struct UdpSocketQueue {
+    bool found = false;
+    unsigned long waiting = 0;
+    unsigned long dropped = 0;
+};
+
+inline UdpSocketQueue udp_socket_queue(int port)
+{
+    UdpSocketQueue q;
+    std::istringstream in(okltest::read_file("/proc/net/udp"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+        std::istringstream f(line);
+        std::vector<std::string> col;
+        for (std::string c; f >> c;)
+            col.push_back(c);
+        if (col.size() < 13)
+            continue;
+        const size_t colon = col[1].find(':');
+        if (colon == std::string::npos || std::stoul(col[1].substr(colon + 1), nullptr, 16) != static_cast<unsigned long>(port))
+            continue;
+        const size_t q_colon = col[4].find(':');
+        q.found = true;
+        q.waiting = std::stoul(col[4].substr(q_colon + 1), nullptr, 16);
+        q.dropped = std::stoul(col[12]);
+        return q;
+    }
+    return q;
+}
+
+// Waits until the server bound to the port has read every datagram the kernel held for it.
+inline bool udp_socket_drained(int port, std::chrono::milliseconds t = 10s)
+{
+    return okltest::eventually(
+        [&] {
+            const UdpSocketQueue q = udp_socket_queue(port);
+            return q.found && q.waiting == 0;
         },
         t);
 }

@@ -9,9 +9,32 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "okl_root.h"
 
 extern char **environ;
+
+namespace {
+// A pipe whose ends are closed when it goes out of scope (each end at most once).
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() = default;
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+    ~Pipe()
+    {
+        close_end(0);
+        close_end(1);
+    }
+    void close_end(int i)
+    {
+        if (fd[i] >= 0)
+            close(fd[i]);
+        fd[i] = -1;
+    }
+};
+}  // namespace
 
 namespace okl_app {
 
@@ -33,6 +56,13 @@ int start_detached(const char *path, const std::vector<std::string> &args)
     argv.push_back(nullptr);
     sigset_t none;
     sigemptyset(&none);
+    // The program's errno comes back on this pipe when its exec fails; a successful exec
+    // closes the write end (close-on-exec), and the reader sees the end of the pipe.
+    Pipe report;
+    if (pipe2(report.fd, O_CLOEXEC) != 0) {
+        syslog(LOG_ERR, "func=[%s]pipe:%m", __func__);
+        return -1;
+    }
 
     const pid_t mid = fork();
     if (mid < 0) {
@@ -53,12 +83,24 @@ int start_detached(const char *path, const std::vector<std::string> &args)
                 close(nul);
             }
             execve(argv[0], argv.data(), environ);
+            const int e = errno;
+            if (write(report.fd[1], &e, sizeof e) < 0) {
+            }
             _exit(127);
         }
         _exit(child < 0 ? 1 : 0);
     }
+    report.close_end(1);
     int st = 0;
     while (waitpid(mid, &st, 0) < 0 && errno == EINTR) {
+    }
+    int exec_errno = 0;
+    ssize_t n;
+    while ((n = read(report.fd[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof exec_errno)) {
+        syslog(LOG_ERR, "func=[%s]exec %s:%s", __func__, prog.c_str(), strerror(exec_errno));
+        return -1;
     }
     // ECHILD: a SIGCHLD handler of the caller reaped the intermediate child first.
     return WIFEXITED(st) && WEXITSTATUS(st) != 0 ? -1 : 0;

@@ -9,7 +9,8 @@ namespace okl_app {
 
 /* Starts the program at device path `path` (mapped under the root) with args, not waited
  * for. An intermediate child that ends at once carries it, so the caller is left with no
- * child to reap whatever its SIGCHLD handling. Returns 0, or -1 when nothing started. */
+ * child to reap whatever its SIGCHLD handling. Returns 0 once the program runs, or -1 when
+ * nothing started (its exec failed included). */
 int start_detached(const char *path, const std::vector<std::string> &args);
 
 }  // namespace okl_app

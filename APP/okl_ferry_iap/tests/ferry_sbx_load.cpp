@@ -2,45 +2,15 @@
 // and okl_ferry started by the protocol library): an image package reaches the card of
 // slot 2, every client hears the progress, the uploading client's next handshake gets the
 // LOAD answer; a system package installs and the device restarts.
+#include "ferry_sbx_upload.h"
 #include "hub_sbx_support.h"
-#include "okl_basetool.h"
 #include "srv_sbx_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace hubtest;
-
-// One LOAD packet: number, length (data and check bytes), data, two check bytes.
-std::string packet(u16 id, const std::string &data)
-{
-    const size_t len = data.size() + 2;
-    std::string p;
-    p += static_cast<char>(id >> 8);
-    p += static_cast<char>(id & 0xFF);
-    p += static_cast<char>((len >> 8) & 0xFF);
-    p += static_cast<char>(len & 0xFF);
-    return p + data + "\x12\x34";
-}
-
-// The LOAD exchange of name and bytes on c: READY, then every packet acknowledged.
-::testing::AssertionResult upload(srvtest::TcpClient &c, const std::string &name, const std::string &bytes)
-{
-    const std::string params = name + "," + std::to_string(bytes.size());
-    c.send("#LOAD " + params + "\r");
-    if (!c.expect("~01@LOAD " + params + " READY\r\n", 10s))
-        return ::testing::AssertionFailure() << "no READY: " << c.pending();
-    u16 id = 0;
-    for (size_t at = 0; at < bytes.size(); at += 1024) {
-        ++id;
-        c.send(packet(id, bytes.substr(at, 1024)));
-        char ack[16];
-        std::snprintf(ack, sizeof ack, "~%04X OK\r\n", id);
-        if (!c.expect(ack, 10s))
-            return ::testing::AssertionFailure() << "packet " << id << " not acknowledged: " << c.pending();
-    }
-    return ::testing::AssertionSuccess();
-}
+using ferrytest::upload;
 
 Json::Value card_update(int slot) { return okltest::simctl({"status", std::to_string(slot)})["card"]["update"]; }
 
@@ -91,18 +61,7 @@ TEST_F(FerryLoad, ImagePackageReachesTheCardAndEveryClientHearsIt)
 // Last: the device restarts.
 TEST_F(FerryLoad, SystemPackageInstallsAndTheDeviceRestarts)
 {
-    const std::string stage = okltest::path("/tmp/ferry_stage");
-    ASSERT_EQ(0, okltest::run({"mkdir", "-p", stage}));
-    const std::string script = "#!/bin/sh\ntouch \"$1/marker\"\n";
-    okltest::write_file(stage + "/updatecfg", script);
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%X",
-                  okl_btool_do_crc16(0, reinterpret_cast<const u8 *>(script.data()), static_cast<u32>(script.size())));
-    okltest::write_file(stage + "/info.xml", "<Package>\n  <File name='updatecfg' size='" +
-                                                 std::to_string(script.size()) + "' crc='" + crc +
-                                                 "'/>\n</Package>\n");
-    ASSERT_EQ(0, okltest::run({"sh", "-c", "cd \"$1\" && zip -q -X pkg.zip info.xml updatecfg", "sh", stage}));
-    const std::string zip = okltest::read_file(stage + "/pkg.zip");
+    const std::string zip = ferrytest::system_package("/tmp/ferry_stage", "#!/bin/sh\ntouch \"$1/marker\"\n");
     ASSERT_FALSE(zip.empty());
 
     srvtest::TcpClient up(5000);

@@ -18,6 +18,7 @@
 #include "okl_MatrixManager.h"
 #include "okl_baseshelltool.h"
 #include "okl_cfgfile.h"
+#include "okl_hub_installer.h"
 #include "okl_hub_signals.h"
 #include "okl_hub_text.h"
 #include "okl_log.h"
@@ -272,6 +273,7 @@ int okl_hub_main(void)
             sys_destroy();
             return 0;
         }
+        okl_hub_installer_check();
         if (okl_xbar_loop_iap_state(cursor) == 1) {
             okl_manager_refresh_configuration_file();
             tick = 49;

@@ -28,6 +28,8 @@ int okl_xbar_irq_get_busy(void);
 /* The recorded reboot request (1 reset, 2 factory), cleared; 0 when none. */
 int okl_xbar_irq_take_reboot_request(void);
 void okl_xbar_irq_set_upload_flag(int on);
+/* The slot of the card update whose start was heard and whose end was not; 0 when none. */
+u32 okl_xbar_irq_open_update(void);
 void okl_xbar_irq_cfg_card_reset(u32 slot);
 void okl_xbar_irq_cfg_reset(u32 slot);
 /* Events waiting in the queue. */
@@ -54,6 +56,9 @@ void okl_xbar_irq_alarm(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 void okl_xbar_irq_card_param_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 void okl_xbar_irq_iap(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int value);
+/* The end of an upload whose tool reported a failure (value 3), also taken for a tool that
+ * ended without reporting its end. */
+void okl_xbar_upload_failed(void);
 void okl_xbar_irq_sys_param_change_swgroup(int group);
 void okl_xbar_irq_sys_param_change_prtlbusy(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 int okl_xbar_loop_iap_state(u32 slot);

@@ -15,6 +15,7 @@
 
 #include "okl_MatrixManager.h"
 #include "okl_baselist.h"
+#include "okl_hub_installer.h"
 #include "okl_hub_text.h"
 #include "okl_nlv_daemons.h"
 #include "okl_nlv_dbtable.h"
@@ -27,6 +28,8 @@
 namespace {
 std::atomic<OBJ_OKL_XBAR_HANDLE *> m_irq_dllhandle{nullptr};
 std::atomic<u8> m_irq_flag{0};
+// The slot (or board) of the card update that set m_irq_flag.
+std::atomic<u32> m_irq_slot{0};
 std::atomic<u8> m_upload_flag{0};
 std::atomic<u8> m_reboot_flag{0};
 std::atomic<int> m_reboot_type{em_irq_reboot_none};
@@ -157,7 +160,9 @@ void okl_xbar_irq_process(int)
                static_cast<int>(ev.src_parameter), ev.sig_bit_map);
         if (ev.sig_bit_map & OKL_XBAR_ISIG_IAP)
             okl_xbar_irq_iap(&ev);
-        if (m_irq_flag == 0) {
+        // The installer watch's probe is queued during a card update too: a tool killed in
+        // one never ends it, and only the probe's return lets the watch end it.
+        if (m_irq_flag == 0 || okl_hub_installer_is_probe(&ev)) {
             if (!(ev.sig_bit_map & OKL_XBAR_ISIG_REBOOT)) {
                 const int count = okl_blist_add_tailer(g_matrix_inter_list.get(), &ev);
                 syslog(LOG_DEBUG, "func=[%s]list_add_tailer, return = %d;", __func__, count);
@@ -187,6 +192,8 @@ int okl_xbar_irq_get_busy(void)
 
 void okl_xbar_irq_set_upload_flag(int on) { m_upload_flag = on ? 1 : 0; }
 
+u32 okl_xbar_irq_open_update(void) { return m_irq_flag != 0 ? m_irq_slot.load() : 0; }
+
 int okl_xbar_irq_pending(void)
 {
     std::lock_guard<std::mutex> lk(m_intake_mutex);
@@ -211,6 +218,7 @@ void okl_xbar_irq_iap(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
 {
     const u32 slot = ev->src_parameter & 0x7FFFu;
     if (ev->src_parameter & 0x8000u) {
+        m_irq_slot = slot;
         m_irq_flag = 1;
         if (okl_mng_slot_ok(slot) && matrixObj.card_iap_flag) {
             matrixObj.card_iap_flag[slot - 1] = 1;

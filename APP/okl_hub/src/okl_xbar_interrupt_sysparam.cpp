@@ -9,6 +9,7 @@
 
 #include "okl_MatrixManager.h"
 #include "okl_ParameterCfg.h"
+#include "okl_hub_installer.h"
 #include "okl_hub_text.h"
 #include "okl_nlv_daemons.h"
 #include "okl_nlv_dbtable.h"
@@ -72,6 +73,14 @@ void okl_xbar_irq_sys_param_change_swgroup(int group)
     }
 }
 
+void okl_xbar_upload_failed(void)
+{
+    okl_xbar_irq_set_upload_flag(0);
+    okl_hub_send_own("#ext-echo-cmd load,ERR!003\r");
+    unlink(okl_root_path(kUploadRecord).c_str());
+    okl_manager_set_ndb_busy(0);
+}
+
 void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
 {
     std::string line;
@@ -79,6 +88,8 @@ void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
     case 1:
         okl_xbar_irq_set_upload_flag(1);
         okl_manager_set_ndb_busy(1);
+        // Busy for as long as the tool lives, however long its boards take.
+        okl_hub_installer_started(ev->src_parameter);
         break;
     case 2: {
         std::string text;
@@ -95,6 +106,7 @@ void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
     }
     case 0:
     case 4: {
+        okl_hub_installer_ended();
         okl_xbar_irq_set_upload_flag(0);
         std::string record;
         if (!read_block(kUploadRecord, &record))
@@ -105,14 +117,17 @@ void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
         break;
     }
     case 3:
-        okl_xbar_irq_set_upload_flag(0);
-        okl_hub_send_own("#ext-echo-cmd load,ERR!003\r");
-        unlink(okl_root_path(kUploadRecord).c_str());
-        okl_manager_set_ndb_busy(0);
+        okl_hub_installer_ended();
+        okl_xbar_upload_failed();
         break;
     case 5:
+        // Busy until the restart, which no longer waits for the tool.
+        okl_hub_installer_ended();
         okl_manager_set_ndb_busy(1);
         break;
+    case OKL_HUB_INSTALLER_PROBE:
+        okl_hub_installer_probe_back(ev);
+        return;
     default:
         return;
     }

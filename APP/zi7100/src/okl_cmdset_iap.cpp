@@ -3,6 +3,7 @@
 #include "okl_cmdset_iap.h"
 
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace {
 constexpr char kFerry[] = "/nandflash/bin/okl_ferry";
 constexpr char kCfgTool[] = "okl_cfgtool";
 constexpr int kAnswerLater = 100;
+// The upload-progress value of a failed run.
+constexpr u32 kToolFailed = 3;
 
 // Guards the last-classified records and the text pointers they carry.
 std::mutex g_records;
@@ -97,6 +100,18 @@ bool number_after(const std::string &s, const char *prefix, int &v)
         return false;
     v = std::atoi(s.c_str() + n);
     return true;
+}
+
+// A package tool that could not be started ends its upload as one that reported a failure
+// does: every client hears the failure notice (the uploader has its answer already).
+void report_start_failure(OBJ_OKL_XBAR_HANDLE *handle)
+{
+    if (handle == nullptr)
+        return;
+    OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
+    sig.sig_bit_map = OKL_XBAR_ISIG_SYS_PARAM;
+    sig.src_parameter = OKL_XBAR_ISIG_PACK(kToolFailed, em_okl_sys_param_upload_process, getpid());
+    okl_xbar_set_inner_signal_flag(handle, &sig);
 }
 
 }  // namespace
@@ -325,7 +340,7 @@ int okl_iap_xpka_cmdinfo_is_valid(const char *text, OBJ_OKL_IAP *info)
     return 0;
 }
 
-int okl_iap_xpka_process(OBJ_OKL_XBAR_HANDLE *, IAP_CMD_INFO *cmd)
+int okl_iap_xpka_process(OBJ_OKL_XBAR_HANDLE *handle, IAP_CMD_INFO *cmd)
 {
     if (cmd == nullptr)
         return -2;
@@ -333,6 +348,7 @@ int okl_iap_xpka_process(OBJ_OKL_XBAR_HANDLE *, IAP_CMD_INFO *cmd)
     // The tool removes the package when it is done ("1").
     if (okl_app::start_detached(kFerry, {path, "1"}) != 0) {
         syslog(LOG_ERR, "func=[%s]start %s %s failed", __func__, kFerry, path.c_str());
+        report_start_failure(handle);
         return -1;
     }
     syslog(LOG_INFO, "func=[%s]started %s %s 1", __func__, kFerry, path.c_str());
@@ -355,12 +371,13 @@ int okl_iap_xpkb_cmdinfo_is_valid(const char *, OBJ_OKL_IAP *info)
     return 0;
 }
 
-int okl_iap_xpkb_process(OBJ_OKL_XBAR_HANDLE *, OBJ_ZPACK_FILE *pack)
+int okl_iap_xpkb_process(OBJ_OKL_XBAR_HANDLE *handle, OBJ_ZPACK_FILE *pack)
 {
     if (pack == nullptr)
         return -2;
     if (okl_app::start_detached(kFerry, {pack->path}) != 0) {
         syslog(LOG_ERR, "func=[%s]start %s %s failed", __func__, kFerry, pack->path);
+        report_start_failure(handle);
         return -1;
     }
     syslog(LOG_INFO, "func=[%s]started %s %s", __func__, kFerry, pack->path);

@@ -259,6 +259,19 @@ TEST_F(CmdsetLoad, UploadToolThatCannotStartIsAFailure)
     EXPECT_EQ("~01@ OK\r\n", s.send("#\r"));
 }
 
+// The program is there but its exec fails (its interpreter is missing): the same failure.
+TEST_F(CmdsetLoad, UploadToolWhoseExecFailsIsAFailure)
+{
+    const std::string f = okltest::path("/nandflash/bin/okl_ferry");
+    unlink(f.c_str());
+    okltest::write_file(f, "#!/nonexistent/interpreter\n");
+    chmod(f.c_str(), 0755);
+    Session s(h_, kSerial);
+    EXPECT_EQ("~01@LOAD A.XPKB,10 READY\r\n~0001 OK\r\n~01@LOAD ERR 003\r\n", upload(s, "A.XPKB", "0123456789"));
+    EXPECT_FALSE(record_exists());
+    EXPECT_EQ("~01@ OK\r\n", s.send("#\r"));
+}
+
 TEST_F(CmdsetLoad, ClassificationKeepsEachCallersRecord)
 {
     using Valid = int (*)(const char *, OBJ_OKL_IAP *);

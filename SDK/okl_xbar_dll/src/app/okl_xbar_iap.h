@@ -30,6 +30,10 @@ int okl_xbar_iap_card_SubChip(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id, const ch
 int okl_xbar_get_iap_process_PCT(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id);
 /* The slot whose update runs; 0 when none (or unreadable); -2 for a NULL handle. */
 int okl_xbar_get_iap_process_slotID(OBJ_OKL_XBAR_HANDLE *handle);
+/* Ends the update of a slot whose updating process ended during it (killed or crashed, it
+ * never announced the end): the slot's update flag is cleared and the end event sent, as
+ * the update's own end does. Only for a process known to be gone. 0; -2 bad arguments. */
+int okl_xbar_iap_end_abandoned(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id);
 
 #ifdef __cplusplus
 }

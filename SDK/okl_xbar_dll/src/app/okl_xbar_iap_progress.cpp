@@ -1,5 +1,6 @@
 // Progress of a card firmware update: the tabcard columns any process can read, the start
 // and end events of the hardware server, and the controller side of the UART speed.
+#include <syslog.h>
 #include <time.h>
 
 #include <algorithm>
@@ -77,4 +78,13 @@ int okl_xbar_get_iap_process_slotID(OBJ_OKL_XBAR_HANDLE *handle)
         return -2;
     const int slot = okl_db_card_who_iap();
     return slot < 0 ? 0 : slot;
+}
+
+int okl_xbar_iap_end_abandoned(OBJ_OKL_XBAR_HANDLE *handle, u32 slot_id)
+{
+    if (handle == nullptr || slot_id < 1 || slot_id > OKL_XBAR_IAP_SLOT_MAX)
+        return -2;
+    syslog(LOG_WARNING, "func=[%s]Slot[%u] update left open by an ended process: ended", __func__, slot_id);
+    okl_xbar::iap::announce_end(handle, slot_id);
+    return 0;
 }

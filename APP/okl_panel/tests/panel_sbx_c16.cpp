@@ -54,8 +54,9 @@ protected:
     }
     static void home()
     {
-        if (lcd().rows[0].rfind("VOSW: ", 0) != 0)
-            keys({"BREAK"});
+        if (lcd().rows[0].rfind("VOSW: ", 0) != 0) {
+            ASSERT_TRUE(press("BREAK", title("VOSW: ")));
+        }
         ASSERT_TRUE(row_starts(0, "VOSW: ")) << lcd().rows[0];
     }
 
@@ -84,31 +85,30 @@ TEST_F(Panel16, SilentKeyBoardThenTheConfiguredStartRows)
 TEST_F(Panel16, ShortcutPageSkippedWithoutShortcuts)
 {
     home();
-    keys({"MENU", "MENU", "MENU"});
-    ASSERT_TRUE(row_starts(0, "AOUT: "));
-    keys({"MENU"});
-    EXPECT_TRUE(lcd_is(row_at(12, "ETH  NET DISPLAY"), row_at(12, "1 ETH0  2 ETH1")));
-    keys({"BREAK"});
+    ASSERT_TRUE(keys({{"MENU", title("VOUT: ")}, {"MENU", title("AOSW: ")}, {"MENU", title("AOUT: ")}}));
+    EXPECT_TRUE(press("MENU", shows(row_at(12, "ETH  NET DISPLAY"), row_at(12, "1 ETH0  2 ETH1"))));
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 
 TEST_F(Panel16, SingleDigitEntriesOnBothPages)
 {
     home();
-    Log log;
-    keys({"9", "RIGHT", "1", "RIGHT"});
+    // RIGHT after one digit takes it as the whole number, for the output and the input.
+    ASSERT_TRUE(keys({{"9", entry_shows("      OUT9_ ")},
+                      {"RIGHT", entry_shows("IN__=>OUT09 ")},
+                      {"1", entry_shows("IN1_=>OUT09 ")},
+                      {"RIGHT", entry_shows("IN01=>OUT09 ")}}));
     EXPECT_TRUE(okltest::eventually([] { return xpt_video(9) == 1; }));
-    // The panel takes one key at a time: keys pressed while it still finishes the switch
-    // (the crosspoint shows the route before that) would be lost on a busy machine.
-    EXPECT_FALSE(log.wait_for("switch_done]OUT PORT_9", 10s).empty());
-    // The panel still draws the route's page after the switch: each page key is checked.
-    ASSERT_TRUE(page_key("MENU")) << lcd().rows[0];
-    ASSERT_TRUE(page_key("MENU")) << lcd().rows[0];
-    ASSERT_TRUE(row_starts(0, "AOSW: ")) << lcd().rows[0];
-    keys({"9", "RIGHT", "2", "RIGHT"});
+    ASSERT_TRUE(route_shown("VOSW: ", 9, 1)) << lcd().rows[0] << " / " << lcd().rows[1];
+    ASSERT_TRUE(keys({{"MENU", title("VOUT: ")}, {"MENU", title("AOSW: ")}}));
+    ASSERT_TRUE(keys({{"9", entry_shows("      OUT9_ ")},
+                      {"RIGHT", entry_shows("IN__=>OUT09 ")},
+                      {"2", entry_shows("IN2_=>OUT09 ")},
+                      {"RIGHT", entry_shows("IN02=>OUT09 ")}}));
     EXPECT_TRUE(okltest::eventually([] { return xpt_audio(9) == 2; }));
-    EXPECT_TRUE(row_starts(0, "AOSW: "));
-    keys({"BREAK"});
+    EXPECT_TRUE(route_shown("AOSW: ", 9, 2)) << lcd().rows[0] << " / " << lcd().rows[1];
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 
@@ -117,13 +117,19 @@ TEST_F(Panel16, FactoryResetNeedsTheSecondTake)
 {
     home();
     const std::string flag = okltest::path("/tmp/okl_q7_reboot.flag");
-    keys({"DEFAULT", "2", "LEFT", "TAKE"});
-    EXPECT_TRUE(lcd_is(row_at(6, "COMPLETELY MATRIX RESET"), row_at(5, "1:Reset     2:Factory Default")));
+    const std::string reset0 = row_at(6, "COMPLETELY MATRIX RESET"), reset1 = row_at(5, "1:Reset     2:Factory Default");
+    ASSERT_TRUE(keys({{"DEFAULT", shows(reset0, reset1)},
+                      {"2", shows(row_at(4, "The Device will be factory default"), row_at(9, "Press TAKE to confirm"))},
+                      {"LEFT", shows(reset0, reset1)}}));
+    ASSERT_TRUE(press_unseen("TAKE"));
+    EXPECT_TRUE(lcd_is(reset0, reset1));
     EXPECT_NE(0, access(flag.c_str(), F_OK)) << "LEFT went back: TAKE did nothing";
-    keys({"2", "TAKE"});
-    EXPECT_TRUE(lcd_is(row_at(4, "RESET Matrix to factory default ?"), row_at(7, "Once more TAKE to confirm")));
+    ASSERT_TRUE(keys({{"2", shows(row_at(4, "The Device will be factory default"), "")},
+                      {"TAKE",
+                       shows(row_at(4, "RESET Matrix to factory default ?"), row_at(7, "Once more TAKE to confirm"))}}));
     EXPECT_NE(0, access(flag.c_str(), F_OK));
-    okltest::simctl({"key", "TAKE"});
+    const Taken resetting = shows(row_at(3, "The device is factory resetting"), row_at(13, "Please wait......"));
+    EXPECT_TRUE(press("TAKE", [&](unsigned long long t) { return okltest::read_file(flag) == "2\n" || resetting(t); }));
     EXPECT_TRUE(okltest::eventually([&] { return okltest::read_file(flag) == "2\n"; }));
     EXPECT_TRUE(lcd_is(row_at(3, "The device is factory resetting"), row_at(13, "Please wait......")));
     const int st = sys_->panel().wait(10s);

@@ -21,16 +21,15 @@ TEST_F(Cards34, CardPlugMessages)
     EXPECT_TRUE(row_starts(0, "VOSW: ", 20s)) << "home once the card is normal";
     ASSERT_TRUE(okltest::simctl({"remove", "12"}).isObject());
     EXPECT_TRUE(lcd_is(row_at(11, "Card 12 Pull out"), row_at(11, "PLEASE WAIT......"), 15s));
-    keys({"BREAK"});
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
     // On the reset page neither an insertion nor a removal changes the page.
-    keys({"DEFAULT"});
     const std::string reset0 = row_at(6, "COMPLETELY MATRIX RESET");
-    ASSERT_TRUE(lcd_is(reset0, ""));
+    ASSERT_TRUE(press("DEFAULT", shows(reset0, "")));
     ASSERT_TRUE(okltest::simctl({"insert", "8", R"({"kind": "output", "type": 3})"}).isObject());
     EXPECT_TRUE(okltest::eventually([] { return sys_->agent().ask("state 8") != "0"; }, 8s));
     EXPECT_EQ(reset0, lcd().rows[0]);
-    keys({"RIGHT"});  // keeps the page from its idle return
+    ASSERT_TRUE(press_unseen("RIGHT"));  // keeps the page from its idle return
     ASSERT_TRUE(okltest::simctl({"remove", "4"}).isObject());
     EXPECT_TRUE(okltest::eventually([] { return sys_->agent().ask("state 4") == "0"; }, 8s));
     std::this_thread::sleep_for(500ms);
@@ -42,13 +41,13 @@ TEST_F(Cards34, ResetRestartsTheDevice)
 {
     if (lcd().rows[0] != row_at(6, "COMPLETELY MATRIX RESET")) {
         home();
-        keys({"DEFAULT"});
+        ASSERT_TRUE(press("DEFAULT", shows(row_at(6, "COMPLETELY MATRIX RESET"), "")));
     }
     const std::string flag = okltest::path("/tmp/okl_q7_reboot.flag");
-    keys({"1"});
-    EXPECT_TRUE(lcd_is(row_at(7, "The Device will be reset"), row_at(9, "Press TAKE to confirm")));
-    EXPECT_EQ(std::vector<int>{14}, blinking());
-    okltest::simctl({"key", "TAKE"});
+    ASSERT_TRUE(press("1", shows(row_at(7, "The Device will be reset"), row_at(9, "Press TAKE to confirm"))));
+    EXPECT_TRUE(okltest::eventually([] { return blinking() == std::vector<int>{14}; })) << "TAKE blinks";
+    const Taken restarting = shows(row_at(9, "The device is restarting"), row_at(13, "Please wait......"));
+    EXPECT_TRUE(press("TAKE", [&](unsigned long long t) { return okltest::read_file(flag) == "1\n" || restarting(t); }));
     EXPECT_TRUE(okltest::eventually([&] { return okltest::read_file(flag) == "1\n"; }));
     EXPECT_TRUE(lcd_is(row_at(9, "The device is restarting"), row_at(13, "Please wait......")));
     EXPECT_TRUE(okltest::eventually([] { return lit().empty() && blinking().empty(); }));

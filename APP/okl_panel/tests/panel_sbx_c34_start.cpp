@@ -60,17 +60,18 @@ TEST_F(Start34, StartUpRowsSelfTestBarrierAndHomePage)
 TEST_F(Start34, VideoSwitchEntries)
 {
     home();
-    keys({"1", "7", "0", "5"});
+    const Key out1 = {"1", entry_shows("      OUT1_ ")}, out17 = {"7", entry_shows("IN__=>OUT17 ")};
+    ASSERT_TRUE(keys({out1, out17, {"0", entry_shows("IN0_=>OUT17 ")}, {"5", entry_shows("IN05=>OUT17 ")}}));
     EXPECT_TRUE(okltest::eventually([] { return xpt_video(17) == 5; }));
-    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == 5; })) << lcd().rows[1];
+    ASSERT_TRUE(route_shown("VOSW: ", 17, 5)) << lcd().rows[1];
     // RIGHT after one digit of the input.
-    keys({"1", "7", "3", "RIGHT"});
+    ASSERT_TRUE(keys({out1, out17, {"3", entry_shows("IN3_=>OUT17 ")}, {"RIGHT", entry_shows("IN03=>OUT17 ")}}));
     EXPECT_TRUE(okltest::eventually([] { return xpt_video(17) == 3; }));
-    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == 3; }));
+    ASSERT_TRUE(route_shown("VOSW: ", 17, 3)) << lcd().rows[1];
     // Input 0 disconnects.
-    keys({"1", "7", "0", "RIGHT"});
+    ASSERT_TRUE(keys({out1, out17, {"0", entry_shows("IN0_=>OUT17 ")}, {"RIGHT", entry_shows("IN00=>OUT17 ")}}));
     EXPECT_TRUE(okltest::eventually([] { return xpt_video(17) == 0; }));
-    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == -1; }));
+    EXPECT_TRUE(route_shown("VOSW: ", 17, -1)) << lcd().rows[1];
 }
 
 TEST_F(Start34, SwitchEntryTextEndsInAZeroByte)
@@ -78,39 +79,45 @@ TEST_F(Start34, SwitchEntryTextEndsInAZeroByte)
     home();
     // One byte of a row in the chassis's hex listing.
     const auto byte_at = [](const Lcd &l, int col) { return l.rows_hex[1].substr(3 * col, 2); };
-    keys({"1"});
+    ASSERT_TRUE(press("1", entry_shows("      OUT1_ ")));
     EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "      OUT1_ "; }, 6s)) << lcd().rows[1];
     EXPECT_EQ("00", byte_at(lcd(), 39)) << lcd().rows_hex[1];
-    keys({"7"});
+    ASSERT_TRUE(press("7", entry_shows("IN__=>OUT17 ")));
     EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "IN__=>OUT17 "; }, 6s)) << lcd().rows[1];
     EXPECT_EQ("00", byte_at(lcd(), 39)) << lcd().rows_hex[1];
-    keys({"BREAK"});
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 
 TEST_F(Start34, WrongDirectionRowsEndAfterThreeIdleSeconds)
 {
     home();
-    keys({"0", "3"});  // port 3 is an input
-    EXPECT_TRUE(lcd_is(row_at(3, "The Port You Select is Not OUTPUT"), row_at(6, "Please Re-Selected The Port"), 2s));
+    const std::string reselect = row_at(6, "Please Re-Selected The Port");
+    // Port 3 is an input.
+    ASSERT_TRUE(keys({{"0", entry_shows("      OUT0_ ")},
+                      {"3", shows(row_at(3, "The Port You Select is Not OUTPUT"), reselect)}}));
     EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "      OUT__ "; }, 6s)) << lcd().rows[1];
-    keys({"1", "7", "1", "8"});  // port 18 is an output
-    EXPECT_TRUE(lcd_is(row_at(3, "The Port You Select is Not INPUT"), row_at(6, "Please Re-Selected The Port"), 2s));
+    // Port 18 is an output.
+    ASSERT_TRUE(keys({{"1", entry_shows("      OUT1_ ")},
+                      {"7", entry_shows("IN__=>OUT17 ")},
+                      {"1", entry_shows("IN1_=>OUT17 ")},
+                      {"8", shows(row_at(3, "The Port You Select is Not INPUT"), reselect)}}));
     EXPECT_TRUE(okltest::eventually([] { return entry(lcd()) == "IN__=>OUT17 "; }, 6s)) << lcd().rows[1];
-    keys({"BREAK"});
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 
 TEST_F(Start34, AudioSwitchOnPageSeven)
 {
     home();
-    keys({"MENU", "MENU"});
-    ASSERT_TRUE(row_starts(0, "AOSW: "));
-    keys({"1", "7", "0", "9"});
+    ASSERT_TRUE(keys({{"MENU", title("VOUT: ")}, {"MENU", title("AOSW: ")}}));
+    ASSERT_TRUE(keys({{"1", entry_shows("      OUT1_ ")},
+                      {"7", entry_shows("IN__=>OUT17 ")},
+                      {"0", entry_shows("IN0_=>OUT17 ")},
+                      {"9", entry_shows("IN09=>OUT17 ")}}));
     EXPECT_TRUE(okltest::eventually([] { return xpt_audio(17) == 9; }));
-    EXPECT_TRUE(row_starts(0, "AOSW: "));
-    EXPECT_TRUE(okltest::eventually([] { return shown_input(17) == 9; })) << lcd().rows[1];
-    keys({"BREAK"});
+    EXPECT_TRUE(route_shown("AOSW: ", 17, 9)) << lcd().rows[1];
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 

@@ -35,37 +35,42 @@ TEST_F(Swall34, SwitchAllVideoAndAudio)
 {
     home();
     const std::vector<int> outs = active("video", "out");
-    keys({"MENU", "MENU", "MENU", "MENU"});
-    ASSERT_TRUE(lcd_is(row_at(1, "1:inXX=>ALL"), row_at(1, "7:EDID")));
-    keys({"1"});
-    ASSERT_TRUE(lcd_is(row_at(15, "inXX=>ALL"), ""));
-    keys({"1", "TAKE"});  // TAKE before a valid input does nothing
+    // From the home page to the switch-all page of video (1) or audio (2).
+    const auto to_switch_all = [](const std::string &kind) {
+        return keys({{"MENU", title("VOUT: ")},
+                     {"MENU", title("AOSW: ")},
+                     {"MENU", title("AOUT: ")},
+                     {"MENU", shows(row_at(1, "1:inXX=>ALL"), row_at(1, "7:EDID"))},
+                     {"1", shows(row_at(15, "inXX=>ALL"), "")},
+                     {kind == "video" ? "1" : "2",
+                      shows("", row_at(20, kind == "video" ? "Video in__=>ALL" : "Audio in__=>ALL"))}});
+    };
+    ASSERT_TRUE(to_switch_all("video"));
+    ASSERT_TRUE(press_unseen("TAKE"));  // TAKE before a valid input does nothing
     ASSERT_TRUE(lcd_is("", row_at(20, "Video in__=>ALL")));
     EXPECT_TRUE(lcd().rows[0].rfind("ILIST:01 02 ", 0) == 0) << lcd().rows[0];
-    keys({"0", "5"});
-    EXPECT_TRUE(lcd_is("", row_at(20, "Video in05=>ALL")));
-    EXPECT_EQ(std::vector<int>{14}, blinking());
-    okltest::simctl({"key", "TAKE"});
-    EXPECT_TRUE(lcd_is(row_at(8, "Switching Video in05=>ALL"), row_at(13, "Please wait......"), 5s));
+    ASSERT_TRUE(keys({{"0", shows("", row_at(20, "Video in0_=>ALL"))}, {"5", shows("", row_at(20, "Video in05=>ALL"))}}));
+    EXPECT_TRUE(okltest::eventually([] { return blinking() == std::vector<int>{14}; })) << "TAKE blinks";
+    EXPECT_TRUE(press("TAKE", shows(row_at(8, "Switching Video in05=>ALL"), row_at(13, "Please wait......"))));
     EXPECT_TRUE(row_starts(0, "VOSW: ", 10s));
     expect_all_video(outs, 5);
 
-    keys({"MENU", "MENU", "MENU", "MENU", "1", "1", "0", "RIGHT"});
-    okltest::simctl({"key", "TAKE"});
-    EXPECT_TRUE(lcd_is(row_at(8, "Closing all Video outputs"), row_at(13, "Please wait......"), 5s));
+    // Input 0 (RIGHT ends the number) closes every output.
+    ASSERT_TRUE(to_switch_all("video"));
+    ASSERT_TRUE(
+        keys({{"0", shows("", row_at(20, "Video in0_=>ALL"))}, {"RIGHT", shows("", row_at(20, "Video in00=>ALL"))}}));
+    EXPECT_TRUE(press("TAKE", shows(row_at(8, "Closing all Video outputs"), row_at(13, "Please wait......"))));
     EXPECT_TRUE(row_starts(0, "VOSW: ", 10s));
     expect_all_video(outs, 0);
 
     const std::vector<int> aouts = active("audio", "out");
-    keys({"MENU", "MENU", "MENU", "MENU", "1", "2"});
-    ASSERT_TRUE(lcd_is("", row_at(20, "Audio in__=>ALL")));
-    keys({"1", "0"});
-    okltest::simctl({"key", "TAKE"});
-    EXPECT_TRUE(lcd_is(row_at(8, "Switching Audio in10=>ALL"), "", 5s));
+    ASSERT_TRUE(to_switch_all("audio"));
+    ASSERT_TRUE(keys({{"1", shows("", row_at(20, "Audio in1_=>ALL"))}, {"0", shows("", row_at(20, "Audio in10=>ALL"))}}));
+    EXPECT_TRUE(press("TAKE", shows(row_at(8, "Switching Audio in10=>ALL"), "")));
     EXPECT_TRUE(row_starts(0, "AOSW: ", 10s));
     for (int o : aouts)
         EXPECT_EQ(10, xpt_audio(o)) << o;
-    keys({"BREAK"});
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 
@@ -75,8 +80,8 @@ TEST_F(Swall34, LockHeldAndReleasedByAnotherProcess)
     const std::string lock_file = okltest::path("/nandflash/config/.okl_lock_fp");
     EXPECT_EQ("0", okltest::read_file(lock_file)) << "the panel starts unlocked, whatever was left";
     Log log;
-    hold("LOCK", 2);
-    EXPECT_EQ("1", okltest::read_file(lock_file));
+    // LOCK held for two reports toggles the lock.
+    ASSERT_TRUE(press("LOCK", [&](unsigned long long) { return okltest::read_file(lock_file) == "1"; }, 2));
     EXPECT_TRUE(okltest::eventually([] {
         const std::vector<int> l = lit();
         return std::find(l.begin(), l.end(), 16) != l.end();
@@ -85,7 +90,9 @@ TEST_F(Swall34, LockHeldAndReleasedByAnotherProcess)
     // The panel's own signal comes back and is not read again.
     const pid_t pid = sys_->panel().pid();
     EXPECT_NE("", log.wait_for("pid=" + std::to_string(pid & 0xFFFF) + ",gps_pid=" + std::to_string(pid), 5s));
-    keys({"MENU", "MENU"});
+    // Other keys are ignored while locked.
+    ASSERT_TRUE(press_unseen("MENU"));
+    ASSERT_TRUE(press_unseen("MENU"));
     EXPECT_TRUE(row_starts(0, "VOSW: ")) << "other keys are ignored while locked";
     EXPECT_EQ("1", okltest::read_file(lock_file));
     // Another process unlocks: writes "0" and signals.
@@ -95,9 +102,8 @@ TEST_F(Swall34, LockHeldAndReleasedByAnotherProcess)
         const std::vector<int> l = lit();
         return std::find(l.begin(), l.end(), 16) == l.end();
     }));
-    keys({"MENU"});
-    EXPECT_TRUE(row_starts(0, "VOUT: "));
-    keys({"BREAK"});
+    EXPECT_TRUE(press("MENU", title("VOUT: ")));
+    ASSERT_TRUE(press("BREAK", title("VOSW: ")));
     home();
 }
 

@@ -42,22 +42,11 @@ protected:
     // Back to the home page from any unlocked page.
     static void home()
     {
-        if (lcd().rows[0].rfind("VOSW: ", 0) != 0)
-            keys({"BREAK"});
+        if (lcd().rows[0].rfind("VOSW: ", 0) != 0) {
+            ASSERT_TRUE(press("BREAK", title("VOSW: ")));
+        }
         ASSERT_TRUE(row_starts(0, "VOSW: ")) << lcd().rows[0];
     }
-    // The input a status page shows under an output (-1 blank, -2 not shown).
-    static int shown_input(int out)
-    {
-        const Lcd l = lcd();
-        const std::vector<int> o = cells(l.rows[0]), i = cells(l.rows[1]);
-        for (size_t k = 0; k < o.size() && k < i.size(); ++k)
-            if (o[k] == out)
-                return i[k];
-        return -2;
-    }
-    static std::string entry(const Lcd &l) { return l.rows[1].substr(27, 12); }
-
     inline static System *sys_ = nullptr;
     inline static bool ready_ = false;
 };

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -129,19 +131,23 @@ inline std::vector<int> lit() { return items(okltest::simctl({"leds"})["lit"]); 
 
 // What the chassis kept of the LCD's and the LEDs' states (oldest first): the screens shown
 // between two looks of a test that a busy machine let look late. Times are the chassis's.
+// The answers are held while their lists are walked (a range over a member of a temporary
+// would outlive it).
 inline unsigned long long last_screen_us()
 {
     unsigned long long t = 0;
-    for (const Json::Value &h : okltest::simctl({"lcd"})["history"])
+    const Json::Value l = okltest::simctl({"lcd"}), d = okltest::simctl({"leds"});
+    for (const Json::Value &h : l["history"])
         t = std::max<unsigned long long>(t, h["t_us"].asUInt64());
-    for (const Json::Value &h : okltest::simctl({"leds"})["lit_history"])
+    for (const Json::Value &h : d["lit_history"])
         t = std::max<unsigned long long>(t, h["t_us"].asUInt64());
     return t;
 }
 inline std::vector<std::pair<std::string, std::string>> screens_since(unsigned long long t_us)
 {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const Json::Value &h : okltest::simctl({"lcd"})["history"])
+    const Json::Value v = okltest::simctl({"lcd"});
+    for (const Json::Value &h : v["history"])
         if (h["t_us"].asUInt64() > t_us)
             out.emplace_back(h["rows"][0].asString(), h["rows"][1].asString());
     return out;
@@ -149,7 +155,8 @@ inline std::vector<std::pair<std::string, std::string>> screens_since(unsigned l
 inline std::vector<std::vector<int>> lit_since(unsigned long long t_us)
 {
     std::vector<std::vector<int>> out;
-    for (const Json::Value &h : okltest::simctl({"leds"})["lit_history"])
+    const Json::Value v = okltest::simctl({"leds"});
+    for (const Json::Value &h : v["lit_history"])
         if (h["t_us"].asUInt64() > t_us)
             out.push_back(items(h["lit"]));
     return out;
@@ -178,36 +185,148 @@ inline bool row_starts(int r, const std::string &prefix, std::chrono::millisecon
     return okltest::eventually([&] { return lcd().rows[r].rfind(prefix, 0) == 0; }, t);
 }
 
-inline int keys_waiting() { return okltest::simctl({"status"})["keyboard"]["reports_waiting"].asInt(); }
+// ---- keys ---------------------------------------------------------------------------------
+//
+// The panel keeps one key at a time, as the device does: a key pressed and released while
+// it is still busy is not taken (the release replaces the press before the panel looks). A
+// test therefore presses a key only once the panel has taken the one before, tells a taken
+// press by the panel's own reaction to it, and presses a lost key again, as a person at the
+// panel would. No pace decides whether a key counts.
 
-// Presses the keys one after another (each a report and its release, 250 ms apart) and
-// waits until the last release went out and the panel had time to take it.
-inline void keys(const std::vector<std::string> &names)
+struct KeyBoard {
+    int waiting = -1;  // reports not yet sent
+    long long frames = -1;  // frames the panel has sent to the key board
+};
+inline KeyBoard key_board()
 {
-    for (const std::string &n : names)
-        okltest::simctl({"key", n});
-    okltest::eventually([] { return keys_waiting() == 0; }, 30s);
-    std::this_thread::sleep_for(400ms);
+    const Json::Value k = okltest::simctl({"status"})["keyboard"];
+    return KeyBoard{k["reports_waiting"].asInt(), k["frames"].asInt64()};
 }
-// Presses a key that turns the page until the first row's title (its first six characters)
-// changes, at most tries times. The panel keeps one key at a time and a release replaces a
-// press it has not taken yet: a key pressed and released while it is still busy with the
-// last command is not taken, as on the device, where one presses it again.
-inline bool page_key(const std::string &name, int tries = 3)
+
+// The panel's reaction to one press; sent_us is the chassis time at which the press's first
+// report left the key board. It must tell this press apart from what came before it: a
+// screen shown since then (the chassis keeps every LCD change with its time), or a state
+// the press changes.
+using Taken = std::function<bool(unsigned long long sent_us)>;
+
+inline bool any_screen_since(unsigned long long t_us,
+                             const std::function<bool(const std::string &, const std::string &)> &match)
 {
-    const std::string before = lcd().rows[0].substr(0, 6);
-    for (int i = 0; i < tries; ++i) {
-        keys({name});
-        if (okltest::eventually([&] { return lcd().rows[0].substr(0, 6) != before; }, 8s))
+    for (const auto &s : screens_since(t_us))
+        if (match(s.first, s.second))
             return true;
-    }
     return false;
 }
-inline void hold(const std::string &name, int reports)
+// A screen since the press: both rows as given ("" any row).
+inline Taken shows(const std::string &r0, const std::string &r1)
 {
-    okltest::simctl({"key", name, "hold", std::to_string(reports)});
-    okltest::eventually([] { return keys_waiting() == 0; }, 30s);
-    std::this_thread::sleep_for(400ms);
+    return [=](unsigned long long t) {
+        return any_screen_since(t, [&](const std::string &a, const std::string &b) {
+            return (r0.empty() || a == r0) && (r1.empty() || b == r1);
+        });
+    };
+}
+// A screen since the press whose first row starts with prefix (a page's head).
+inline Taken title(const std::string &prefix)
+{
+    return [=](unsigned long long t) {
+        return any_screen_since(t, [&](const std::string &a, const std::string &) { return a.rfind(prefix, 0) == 0; });
+    };
+}
+// The switch entry of the switching pages (row 1, columns 27-38) since the press.
+inline Taken entry_shows(const std::string &text)
+{
+    return [=](unsigned long long t) {
+        return any_screen_since(t, [&](const std::string &, const std::string &b) { return b.substr(27, 12) == text; });
+    };
+}
+inline unsigned long long send_key(const std::string &name, int hold)
+{
+    std::vector<std::string> args = {"key", name};
+    if (hold > 0) {
+        args.push_back("hold");
+        args.push_back(std::to_string(hold));
+    }
+    const Json::Value r = okltest::simctl(args);
+    return r.isObject() ? r["sent_us"].asUInt64() : 0;
+}
+
+// Presses a key (hold > 0: that many reports of it before the release) and waits for the
+// panel's reaction. A press is lost when both its reports have left the key board, the
+// panel has drawn since (it went on), the LCD has not changed since the press and the
+// reaction has still not come a grace later, scaled by how late this machine runs: it is
+// pressed again then, up to `tries` times (*presses counts them). An LCD that changed
+// otherwise is a wrong reaction, not a lost key, and is never pressed again.
+inline ::testing::AssertionResult press(const std::string &name, const Taken &taken, int hold = 0, int tries = 3,
+                                        int *presses = nullptr)
+{
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (presses != nullptr)
+            *presses = attempt + 1;
+        // Earlier keys' reports are out: this one's first report leaves now.
+        okltest::eventually([] { return key_board().waiting == 0; }, 30s);
+        const long long frames_before = key_board().frames;
+        const unsigned long long sent = send_key(name, hold);
+        if (sent == 0)
+            return ::testing::AssertionFailure() << "key " << name << ": the chassis refused it";
+        bool went_on = false;
+        const bool reacted = okltest::eventually(
+            [&] {
+                if (taken(sent))
+                    return true;
+                const KeyBoard k = key_board();
+                went_on = k.waiting == 0 && k.frames > frames_before;
+                return went_on;
+            },
+            20s);
+        if (!reacted)
+            return ::testing::AssertionFailure() << "key " << name << ": the panel drew nothing after it";
+        const std::chrono::milliseconds grace(okltest::late_bound(1000));
+        if (!went_on || okltest::eventually([&] { return taken(sent); }, grace))
+            return ::testing::AssertionSuccess();
+        const auto since = screens_since(sent);
+        if (!since.empty())
+            return ::testing::AssertionFailure() << "key " << name << ": the panel showed \"" << since.back().first
+                                                 << "\" / \"" << since.back().second << "\" instead";
+        std::fprintf(stderr, "key %s: not taken (the panel went on without it)%s\n", name.c_str(),
+                     attempt + 1 < tries ? "; pressed again" : "");
+    }
+    const Lcd l = lcd();
+    return ::testing::AssertionFailure() << "key " << name << ": not taken in " << tries << " presses; LCD \""
+                                         << l.rows[0] << "\" / \"" << l.rows[1] << "\"";
+}
+
+// A key whose press changes nothing the panel shows (a key the page ignores): there is no
+// reaction to tell a lost press by, so it is pressed once, and the panel must have drawn
+// after both its reports (for the release at least) before the test goes on.
+inline bool press_unseen(const std::string &name)
+{
+    okltest::eventually([] { return key_board().waiting == 0; }, 30s);
+    const long long frames_before = key_board().frames;
+    if (send_key(name, 0) == 0)
+        return false;
+    return okltest::eventually(
+        [&] {
+            const KeyBoard k = key_board();
+            return k.waiting == 0 && k.frames > frames_before;
+        },
+        20s);
+}
+
+// Keys one after another, each with the reaction that tells it was taken; the first that
+// was not ends the sequence.
+struct Key {
+    std::string name;
+    Taken taken;
+};
+inline ::testing::AssertionResult keys(const std::vector<Key> &ks)
+{
+    for (const Key &k : ks) {
+        ::testing::AssertionResult r = press(k.name, k.taken);
+        if (!r)
+            return r;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The input the crosspoint routes to a video output (0 none), and the audio input; -1
@@ -253,6 +372,31 @@ inline std::vector<int> cells(const std::string &row)
         v.push_back(cell == "  " ? -1 : std::atoi(cell.c_str()));
     }
     return v;
+}
+
+// The input a status page shows under an output (-1 blank, -2 not shown).
+inline int shown_input(const Lcd &l, int out)
+{
+    const std::vector<int> o = cells(l.rows[0]), i = cells(l.rows[1]);
+    for (size_t k = 0; k < o.size() && k < i.size(); ++k)
+        if (o[k] == out)
+            return i[k];
+    return -2;
+}
+inline int shown_input(int out) { return shown_input(lcd(), out); }
+// The switch entry of the switching pages: row 1, columns 27-38.
+inline std::string entry(const Lcd &l) { return l.rows[1].substr(27, 12); }
+// The status page of `head` ("VOSW: " or "AOSW: ", no entry on it) showing `in` under
+// output `out`: after the key that completes a route, the panel has finished the switch.
+inline bool route_shown(const std::string &head, int out, int in, std::chrono::milliseconds t = 10s)
+{
+    return okltest::eventually(
+        [&] {
+            const Lcd l = lcd();
+            return l.rows[0].rfind(head, 0) == 0 && entry(l).find("OUT") == std::string::npos &&
+                   shown_input(l, out) == in;
+        },
+        t);
 }
 
 // okl_hub's pid-file lock, held by the test process.
@@ -335,19 +479,22 @@ public:
                 return fail("loading rows");
             std::this_thread::sleep_for(20ms);
         }
-        // The samples miss short states on a busy machine; the chassis kept them all.
+        // The samples miss short states on a busy machine; the chassis kept them all, up to
+        // the loading rows on the LCD now.
         std::vector<std::string> row0s;
         for (const auto &screen : screens_since(before_panel))
             if (row0s.empty() || row0s.back() != screen.first)
                 row0s.push_back(screen.first);
-        if (!row0s.empty())
-            r.row0s = row0s;
+        if (row0s.empty() || row0s.back() != loading)
+            return fail("the chassis's record of the screens");
+        r.row0s = row0s;
         std::vector<std::vector<int>> lits;
         for (const auto &l : lit_since(before_panel))
             if (lits.empty() || lits.back() != l)
                 lits.push_back(l);
-        if (!lits.empty())
-            r.leds = lits;
+        if (lits.empty())
+            return fail("the chassis's record of the LEDs");
+        r.leds = lits;
         if (log.wait_for("INIT over time =", 90s).empty())
             return fail("hwsrv start-up");
         agent_ = std::make_unique<xbartest::Agent>("okl_cfgtool");

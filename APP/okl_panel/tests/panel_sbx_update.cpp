@@ -40,32 +40,20 @@ TEST(PanelUpdate, ProgressCompletionAndHome)
     ASSERT_EQ("ok", updater.ask("open").substr(0, 2));
     updater.send("update " + std::to_string(kSlot) + " /tmp/panel_update.bin " + std::to_string(kType) + " 0");
 
-    // Every distinct LCD state until the panel is home again.
+    EXPECT_EQ("0", updater.read_line(90s)) << "the update succeeded";
+    // The chassis keeps every screen and LED set with its time: the update's, up to the home
+    // page after the completion rows.
+    const auto complete = std::make_pair(row_at(7, "Device complete updating"), row_at(11, "Please Wait......"));
     std::vector<std::pair<std::string, std::string>> seen;
-    std::vector<std::vector<int>> leds;
-    bool left_home = false;
-    const auto end = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < end) {
-        const Lcd l = lcd();
-        if (seen.empty() || seen.back() != std::make_pair(l.rows[0], l.rows[1]))
-            seen.emplace_back(l.rows[0], l.rows[1]);
-        const bool home = l.rows[0].rfind("VOSW: ", 0) == 0;
-        if (!home) {
-            left_home = true;
-            const std::vector<int> now = lit();
-            if (leds.empty() || leds.back() != now)
-                leds.push_back(now);
-        } else if (left_home) {
-            break;
-        }
-        std::this_thread::sleep_for(30ms);
-    }
-    EXPECT_EQ("0", updater.read_line(60s)) << "the update succeeded";
-    // Short screens a busy machine's samples missed: the chassis kept every one.
-    for (const auto &screen : screens_since(before_update))
-        seen.push_back(screen);
-    for (const auto &l : lit_since(before_update))
-        leds.push_back(l);
+    EXPECT_TRUE(okltest::eventually(
+        [&] {
+            seen = screens_since(before_update);
+            const auto at = std::find(seen.begin(), seen.end(), complete);
+            return std::any_of(at, seen.end(), [](const auto &s) { return s.first.rfind("VOSW: ", 0) == 0; });
+        },
+        30s))
+        << "home after the completion rows";
+    const std::vector<std::vector<int>> leds = lit_since(before_update);
 
     auto saw = [&](const std::string &r0, const std::string &r1) {
         return std::find(seen.begin(), seen.end(), std::make_pair(r0, r1)) != seen.end();
@@ -78,10 +66,9 @@ TEST(PanelUpdate, ProgressCompletionAndHome)
         if (s.first == row_at(7, "Slot 02 Card is Updating") && std::regex_match(s.second, running))
             ++percents;
     EXPECT_GE(percents, 1) << "slot and percent rows";
-    EXPECT_TRUE(saw(row_at(7, "Device complete updating"), row_at(11, "Please Wait......")));
+    EXPECT_TRUE(saw(complete.first, complete.second));
     EXPECT_TRUE(row_starts(0, "VOSW: ", 1s)) << "home again";
-    // The LEDs follow the rows by one frame, so a sample may pair the update rows with the
-    // previous page's LEDs; the update page's own set must have been shown.
+    // The update page's own LED set.
     EXPECT_NE(leds.end(), std::find(leds.begin(), leds.end(), std::vector<int>{16, 31}));
     sys.stop();
 }

@@ -4,15 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,9 +31,20 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool with the given standard input; interrupt_after_ms > 0 sends SIGINT after
-// that long, with standard input still open.
-ToolRun credtool(const std::vector<std::string> &args, const std::string &input = "", int interrupt_after_ms = 0)
+// True while the process is blocked reading its standard input (its system call as the
+// kernel shows it: the number of read, then the descriptor 0).
+bool reading_stdin(pid_t pid)
+{
+    std::istringstream in(okltest::read_file("/proc/" + std::to_string(pid) + "/syscall"));
+    long nr = -1;
+    std::string fd;
+    in >> nr >> fd;
+    return nr == SYS_read && fd == "0x0";
+}
+
+// Runs the tool with the given standard input; interrupt_when_reading sends SIGINT once the
+// tool waits for its standard input, which is still open then.
+ToolRun credtool(const std::vector<std::string> &args, const std::string &input = "", bool interrupt_when_reading = false)
 {
     std::vector<std::string> argv = {okltest::build_dir() + "/bin/okl_credtool"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -58,8 +69,9 @@ ToolRun credtool(const std::vector<std::string> &args, const std::string &input 
     close(err[1]);
     if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
     }
-    if (interrupt_after_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
+    if (interrupt_when_reading) {
+        if (!okltest::eventually([&] { return reading_stdin(pid); }))
+            ADD_FAILURE() << "the tool never waited for its standard input";
         kill(pid, SIGINT);
     }
     close(in[1]);
@@ -220,7 +232,7 @@ TEST_F(CredTool, NamesThatWouldBreakTheLineAreRefused)
 TEST_F(CredTool, InterruptionLeavesTheOldFile)
 {
     okltest::write_file(passwd_file(), "old:line\n");
-    const ToolRun r = credtool({"web", "-"}, "", 300);
+    const ToolRun r = credtool({"web", "-"}, "", true);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Interrupted.\n", r.err);
     EXPECT_EQ("old:line\n", okltest::read_file(passwd_file()));

@@ -20,7 +20,9 @@ protected:
     static std::string levels()
     {
         std::string s;
-        for (const Json::Value &f : card(20)["fans"])
+        // The answer is kept while its fans are read: the loop would outlive a temporary.
+        const Json::Value c = card(20);
+        for (const Json::Value &f : c["fans"])
             s += std::to_string(f["level"].asInt());
         return s;
     }

@@ -266,10 +266,13 @@ void thirty_two_flooders(Context &ctx)
 }
 
 // A datagram peer that floods the UDP server holds up no other peer: the other's handshake
-// is answered before the flooder's queue has been worked through.
+// is answered before the flooder's queue has been worked through. The other peer sends once
+// the server has read the flood off its socket (a full socket buffer would drop its
+// datagram, whoever reads); the flooder's answers are counted from that send on by the
+// times the kernel took them in.
 void udp_flood_and_other_peer(Context &ctx)
 {
-    RawUdp flooder, other;
+    srvtest::StampedUdp flooder, other;
     ASSERT_TRUE(flooder.send_to(50000, "#\r"));
     ASSERT_TRUE(flooder.expect(kOk, 10s));
     ASSERT_TRUE(other.send_to(50000, "#\r"));
@@ -279,29 +282,17 @@ void udp_flood_and_other_peer(Context &ctx)
     const std::string q = "#VID? " + std::to_string(ctx.ports.out) + "\r";
     for (int i = 0; i < 2000; ++i)
         flooder.send_to(50000, q);
-    // The flooder's answers counted until the other peer's handshake is answered. The other
-    // peer asks again now and then: a full socket buffer drops its datagram, whoever reads.
+    ASSERT_TRUE(srvtest::udp_socket_drained(50000));
+    flooder.waiting();  // room for the answers still to come
+    ASSERT_TRUE(other.send_to(50000, "#\r"));
+    const auto sent = srvtest::StampedUdp::Clock::now();
+    srvtest::StampedUdp::Datagram a;
+    do
+        ASSERT_TRUE(other.next_stamped(a, 60s)) << "the other peer was not answered";
+    while (a.data.find(kOk) == std::string::npos);
     size_t answered = 0;
-    bool heard = false;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    auto next_ask = std::chrono::steady_clock::now();
-    while (!heard && std::chrono::steady_clock::now() < end) {
-        if (std::chrono::steady_clock::now() >= next_ask) {
-            other.send_to(50000, "#\r");
-            next_ask = std::chrono::steady_clock::now() + 300ms;
-        }
-        pollfd pf[2] = {{flooder.fd(), POLLIN, 0}, {other.fd(), POLLIN, 0}};
-        if (poll(pf, 2, 200) <= 0)
-            continue;
-        char b[2048];
-        if (pf[0].revents & POLLIN)
-            answered += recv(flooder.fd(), b, sizeof(b), MSG_DONTWAIT) > 0;
-        if (pf[1].revents & POLLIN) {
-            const ssize_t n = recv(other.fd(), b, sizeof(b), MSG_DONTWAIT);
-            heard = n > 0 && std::string(b, static_cast<size_t>(n)).find(kOk) != std::string::npos;
-        }
-    }
-    EXPECT_TRUE(heard) << "the other peer was not answered";
+    for (const auto &d : flooder.waiting())
+        answered += d.at > sent && d.at < a.at ? 1 : 0;
     EXPECT_LT(answered, 64u) << "the other peer waited behind the flood";
 }
 

@@ -13,12 +13,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "okl_MatrixManager.h"
 #include "okl_pid_file.h"
+#include "okl_proc.h"
 #include "okl_root.h"
 #include "okl_xbar_interrupt.h"
 
@@ -31,38 +30,6 @@ constexpr char kToolPidFile[] = "/var/run/okl_ferry.pid";
 // A probe that does not come back (the bus lost it) is sent again every tick; after this
 // long the tool's end is taken as lost with it.
 constexpr auto kEventsLimit = std::chrono::seconds(8);
-
-struct ProcStat {
-    std::string name;
-    char state = '?';
-    u64 start = 0;
-};
-
-// Name, state and start time (field 22) of /proc/<pid>/stat; false when it cannot be read.
-bool proc_stat(pid_t pid, ProcStat *out)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!in || !std::getline(in, text))
-        return false;
-    // The name may hold blanks and parentheses: the fields follow its last ')'.
-    const size_t lp = text.find('(');
-    const size_t rp = text.rfind(')');
-    if (lp == std::string::npos || rp == std::string::npos || rp < lp)
-        return false;
-    out->name = text.substr(lp + 1, rp - lp - 1);
-    std::istringstream f(text.substr(rp + 1));
-    std::string field;
-    for (int i = 3; i <= 22 && f >> field; ++i) {
-        if (i == 3)
-            out->state = field.empty() ? '?' : field[0];
-        if (i == 22)
-            out->start = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return out->start != 0;
-}
-
-bool running_state(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
 
 bool low16_is(pid_t pid, u32 pid16) { return (static_cast<u32>(pid) & 0xFFFFu) == (pid16 & 0xFFFFu); }
 
@@ -90,8 +57,8 @@ pid_t scan_proc(u32 pid16)
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || !low16_is(static_cast<pid_t>(pid), pid16))
             continue;
-        ProcStat st;
-        if (proc_stat(static_cast<pid_t>(pid), &st) && st.name == kToolName && running_state(st.state)) {
+        OKL_PROC_STAT st;
+        if (okl_proc_stat(static_cast<pid_t>(pid), &st) && st.name == kToolName && okl_proc_running_state(st.state)) {
             found = static_cast<pid_t>(pid);
             break;
         }
@@ -113,8 +80,8 @@ Watch m_watch;
 
 bool alive(const Watch &w)
 {
-    ProcStat st;
-    return w.pid > 0 && proc_stat(w.pid, &st) && running_state(st.state) && st.start == w.start;
+    OKL_PROC_STAT st;
+    return w.pid > 0 && okl_proc_stat(w.pid, &st) && okl_proc_running_state(st.state) && st.start == w.start;
 }
 
 u32 own_pid16() { return static_cast<u32>(okl_xbar_irq_get_ownpid()) & 0xFFFFu; }
@@ -153,8 +120,8 @@ void okl_hub_installer_started(u32 pid16)
     pid_t pid = lock_holder(w.pid16);
     if (pid == 0)
         pid = scan_proc(w.pid16);
-    ProcStat st;
-    if (pid != 0 && proc_stat(pid, &st) && running_state(st.state)) {
+    OKL_PROC_STAT st;
+    if (pid != 0 && okl_proc_stat(pid, &st) && okl_proc_running_state(st.state)) {
         w.pid = pid;
         w.start = st.start;
         syslog(LOG_INFO, "func=[%s]installer pid %d holds the device busy", __func__, static_cast<int>(pid));

@@ -14,12 +14,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "okl_intra_matrix_dll.h"
+#include "okl_proc.h"
 #include "okl_xbar_devstat.h"
 #include "okl_root.h"
 
@@ -122,36 +121,10 @@ u64 now_ms()
     return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
 }
 
-// State letter and start time (field 22) of /proc/<pid>/stat; false when it cannot be read.
-bool proc_stat(pid_t pid, char *state, u64 *start)
-{
-    char path[32];
-    std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
-    std::ifstream in(path);
-    std::string text;
-    if (!in || !std::getline(in, text))
-        return false;
-    // The program name may hold blanks and parentheses: the fields follow its last ')'.
-    const size_t rp = text.rfind(')');
-    if (rp == std::string::npos)
-        return false;
-    std::istringstream f(text.substr(rp + 1));
-    std::string field;
-    *start = 0;
-    for (int i = 3; i <= 22 && f >> field; ++i) {
-        if (i == 3)
-            *state = field.empty() ? '?' : field[0];
-        if (i == 22)
-            *start = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return true;
-}
-
 u64 proc_start(pid_t pid)
 {
-    char st = 0;
-    u64 start = 0;
-    return proc_stat(pid, &st, &start) ? start : 0;
+    OKL_PROC_STAT st;
+    return okl_proc_stat(pid, &st) ? st.start : 0;
 }
 
 // Whether the process that holds the busy state has ended (killed: it never gave the
@@ -162,11 +135,10 @@ bool holder_gone(const OBJ_OKL_XBAR_DEVSTAT *d)
         return false;
     if (kill(d->holder_pid, 0) != 0 && errno == ESRCH)
         return true;
-    char st = 0;
-    u64 start = 0;
-    if (!proc_stat(d->holder_pid, &st, &start))
+    OKL_PROC_STAT st;
+    if (!okl_proc_stat(d->holder_pid, &st))
         return false;  // no /proc: kill() said it lives
-    return st == 'Z' || st == 'X' || (d->holder_start != 0 && start != d->holder_start);
+    return !okl_proc_running_state(st.state) || (d->holder_start != 0 && st.start != d->holder_start);
 }
 
 void holder_clear(OBJ_OKL_XBAR_DEVSTAT *d)

@@ -38,7 +38,7 @@ struct Pipe {
 
 namespace okl_app {
 
-int start_detached(const char *path, const std::vector<std::string> &args)
+int start_detached(const char *path, const std::vector<std::string> &args, pid_t *started)
 {
     if (path == nullptr)
         return -1;
@@ -60,6 +60,12 @@ int start_detached(const char *path, const std::vector<std::string> &args)
     // closes the write end (close-on-exec), and the reader sees the end of the pipe.
     Pipe report;
     if (pipe2(report.fd, O_CLOEXEC) != 0) {
+        syslog(LOG_ERR, "func=[%s]pipe:%m", __func__);
+        return -1;
+    }
+    // The intermediate child passes the program's pid on here before it ends.
+    Pipe carrier;
+    if (pipe2(carrier.fd, O_CLOEXEC) != 0) {
         syslog(LOG_ERR, "func=[%s]pipe:%m", __func__);
         return -1;
     }
@@ -88,9 +94,12 @@ int start_detached(const char *path, const std::vector<std::string> &args)
             }
             _exit(127);
         }
+        if (child > 0 && write(carrier.fd[1], &child, sizeof child) < 0) {
+        }
         _exit(child < 0 ? 1 : 0);
     }
     report.close_end(1);
+    carrier.close_end(1);
     int st = 0;
     while (waitpid(mid, &st, 0) < 0 && errno == EINTR) {
     }
@@ -102,8 +111,17 @@ int start_detached(const char *path, const std::vector<std::string> &args)
         syslog(LOG_ERR, "func=[%s]exec %s:%s", __func__, prog.c_str(), strerror(exec_errno));
         return -1;
     }
+    pid_t child = 0;
+    while ((n = read(carrier.fd[0], &child, sizeof child)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof child))
+        child = 0;
     // ECHILD: a SIGCHLD handler of the caller reaped the intermediate child first.
-    return WIFEXITED(st) && WEXITSTATUS(st) != 0 ? -1 : 0;
+    if (WIFEXITED(st) && WEXITSTATUS(st) != 0)
+        return -1;
+    if (started != nullptr)
+        *started = child;
+    return 0;
 }
 
 }  // namespace okl_app

@@ -2,6 +2,8 @@
 #ifndef OKL_XBAR_APP_SPAWN_H
 #define OKL_XBAR_APP_SPAWN_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -10,8 +12,9 @@ namespace okl_app {
 /* Starts the program at device path `path` (mapped under the root) with args, not waited
  * for. An intermediate child that ends at once carries it, so the caller is left with no
  * child to reap whatever its SIGCHLD handling. Returns 0 once the program runs, or -1 when
- * nothing started (its exec failed included). */
-int start_detached(const char *path, const std::vector<std::string> &args);
+ * nothing started (its exec failed included). When started is given, it receives the pid of
+ * the running program. */
+int start_detached(const char *path, const std::vector<std::string> &args, pid_t *started = nullptr);
 
 }  // namespace okl_app
 

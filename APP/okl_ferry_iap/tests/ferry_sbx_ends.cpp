@@ -75,21 +75,20 @@ bool record_exists() { return exists(kRecord); }
 
 pid_t installer() { return find_process({"okl_ferry"}); }
 
-// Replaces the installer by a file that passes the starter's check but cannot be executed;
-// puts the program back when it goes.
-class UnexecutableInstaller {
+// Replaces the installer by another file (a script); puts the program back when it goes.
+class ReplacedInstaller {
 public:
-    UnexecutableInstaller() : file_(path("/nandflash/bin/okl_ferry"))
+    explicit ReplacedInstaller(const std::string &content) : file_(path("/nandflash/bin/okl_ferry"))
     {
         char target[4096];
         const ssize_t n = readlink(file_.c_str(), target, sizeof target - 1);
         if (n > 0)
             target_.assign(target, static_cast<size_t>(n));
         unlink(file_.c_str());
-        okltest::write_file(file_, "#!/nonexistent/interpreter\n");
+        okltest::write_file(file_, content);
         chmod(file_.c_str(), 0755);
     }
-    ~UnexecutableInstaller()
+    ~ReplacedInstaller()
     {
         unlink(file_.c_str());
         if (symlink(target_.c_str(), file_.c_str()) != 0)
@@ -194,13 +193,65 @@ TEST_F(FerryEnds, SlowCardUpdateKeepsTheDeviceBusyForAsLongAsTheToolRuns)
 
 TEST_F(FerryEnds, ToolThatCannotBeExecutedEndsTheUploadAsFailed)
 {
-    UnexecutableInstaller broken;
+    // Passes the starter's check but cannot be executed.
+    ReplacedInstaller broken("#!/nonexistent/interpreter\n");
     ASSERT_TRUE(broken.replaced());
     ASSERT_TRUE(upload(up(), "FW[IN2_3_1.2.3]_1.XPKA", image(2048)));
     EXPECT_TRUE(up().expect("~01@LOAD ERR 003\r\n", 10s)) << up().pending();
     EXPECT_TRUE(other().expect(kFailNotice, 10s)) << other().pending();
     EXPECT_TRUE(okltest::eventually([] { return !record_exists(); }, 10s));
     EXPECT_TRUE(other_answered_again());
+}
+
+// The tool runs but ends before it announces its own start: as it does when it cannot open
+// its library session, or when it is killed or crashes that early.
+TEST_F(FerryEnds, ToolThatEndsBeforeItsOwnStartEndsTheUploadAsFailed)
+{
+    const std::string pid_file = path("/tmp/early_installer.pid");
+    struct Case {
+        const char *name;
+        std::string script;
+        bool kill;
+    };
+    const Case cases[] = {
+        {"exits at once", "#!/bin/sh\nexit 1\n", false},
+        {"killed while it starts", "#!/bin/sh\necho $$ > '" + pid_file + "'\nwhile :; do sleep 0.1; done\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(pid_file.c_str());
+        ReplacedInstaller early(c.script);
+        ASSERT_TRUE(early.replaced());
+        okltest::Log log;
+        ASSERT_TRUE(upload(up(), "FW[IN2_3_1.2.3]_1.XPKA", image(2048)));
+        if (c.kill) {
+            // The device is busy once okl_hub has the start its starter announced.
+            ASSERT_FALSE(log.wait_for(kStartHandled, 60s).empty());
+            pid_t tool = 0;
+            ASSERT_TRUE(okltest::eventually(
+                [&] {
+                    tool = static_cast<pid_t>(std::atol(okltest::read_file(pid_file).c_str()));
+                    return tool > 0;
+                },
+                60s));
+            other().take(0ms);
+            other().send(query());
+            EXPECT_TRUE(other().expect(kBusy, 10s)) << other().pending();
+            ASSERT_EQ(0, kill(tool, SIGKILL));
+        }
+        EXPECT_TRUE(up().expect(kFailNotice, 10s)) << up().pending();
+        EXPECT_TRUE(other().expect(kFailNotice, 10s)) << other().pending();
+        EXPECT_TRUE(okltest::eventually([] { return !record_exists(); }, 10s));
+        EXPECT_TRUE(other_answered_again());
+        // The uploader's next handshake no longer takes the upload for a successful one.
+        // (A record left behind is answered right after the handshake, before the query.)
+        up().take(0ms);
+        up().send("#\r");
+        up().send(query());
+        ASSERT_TRUE(up().expect("~01@VID ", 10s)) << up().pending();
+        EXPECT_NE(std::string::npos, up().skipped().find(kOk)) << up().skipped();
+        EXPECT_EQ(std::string::npos, up().skipped().find("LOAD")) << up().skipped();
+    }
 }
 
 // Killed as the issue found it (in its pause before the boards, the device busy for it), in

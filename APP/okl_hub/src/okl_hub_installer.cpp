@@ -77,6 +77,19 @@ struct Watch {
 };
 
 Watch m_watch;
+// The tool whose end was handled last: its starter's announcement can come behind its end.
+struct Ended {
+    u32 pid16 = 0;
+    u64 start = 0;  // 0: not known
+    bool any = false;
+} m_ended;
+
+void remember_end()
+{
+    m_ended.pid16 = m_watch.pid16;
+    m_ended.start = m_watch.pid != 0 ? m_watch.start : 0;
+    m_ended.any = true;
+}
 
 bool alive(const Watch &w)
 {
@@ -103,6 +116,7 @@ void fail(const char *why)
 {
     syslog(LOG_WARNING, "func=[%s]installer pid %d ended without reporting its end (%s): upload failed",
            "okl_hub_installer", static_cast<int>(m_watch.pid != 0 ? m_watch.pid : m_watch.pid16), why);
+    remember_end();
     m_watch = Watch{};
     const u32 slot = okl_xbar_irq_open_update();
     if (slot != 0 && matrixObj.pmatrixDllHandle != nullptr)
@@ -112,7 +126,7 @@ void fail(const char *why)
 
 }  // namespace
 
-void okl_hub_installer_started(u32 pid16)
+int okl_hub_installer_started(u32 pid16)
 {
     Watch w;
     w.running = true;
@@ -121,7 +135,18 @@ void okl_hub_installer_started(u32 pid16)
     if (pid == 0)
         pid = scan_proc(w.pid16);
     OKL_PROC_STAT st;
-    if (pid != 0 && okl_proc_stat(pid, &st) && okl_proc_running_state(st.state)) {
+    const bool running = pid != 0 && okl_proc_stat(pid, &st) && okl_proc_running_state(st.state);
+    // Already watched (the tool's own announcement after its starter's): nothing changes.
+    if (m_watch.running && !m_watch.gone && m_watch.pid16 == w.pid16 && running && m_watch.pid == pid &&
+        m_watch.start == st.start)
+        return 1;
+    // A process of the same low bits that started later is a new tool.
+    if (m_ended.any && m_ended.pid16 == w.pid16 && (!running || (m_ended.start != 0 && m_ended.start == st.start))) {
+        syslog(LOG_INFO, "func=[%s]installer %u (low pid bits) already ended: late start ignored", __func__,
+               w.pid16);
+        return 0;
+    }
+    if (running) {
         w.pid = pid;
         w.start = st.start;
         syslog(LOG_INFO, "func=[%s]installer pid %d holds the device busy", __func__, static_cast<int>(pid));
@@ -129,6 +154,7 @@ void okl_hub_installer_started(u32 pid16)
         syslog(LOG_WARNING, "func=[%s]installer %u (low pid bits) not running", __func__, w.pid16);
     }
     m_watch = w;
+    return 1;
 }
 
 void okl_hub_installer_ended(void)
@@ -137,6 +163,7 @@ void okl_hub_installer_ended(void)
         return;
     syslog(LOG_INFO, "func=[%s]installer pid %d reported its end", __func__,
            static_cast<int>(m_watch.pid != 0 ? m_watch.pid : m_watch.pid16));
+    remember_end();
     m_watch = Watch{};
 }
 

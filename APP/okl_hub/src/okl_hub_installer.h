@@ -12,8 +12,10 @@
 /* Upload-progress value of the watch's own probe event (no value of the tool). */
 #define OKL_HUB_INSTALLER_PROBE 0xFF
 
-/* The tool with the low 16 bits pid16 announced its start. */
-void okl_hub_installer_started(u32 pid16);
+/* The start of the tool with the low 16 bits pid16 was announced (by its starter as soon as
+ * it runs, then by the tool itself). 0: the announcement is a late one of a tool whose end
+ * was already handled, and starts nothing. */
+int okl_hub_installer_started(u32 pid16);
 /* The tool announced its end (done, failed, or a restart to follow). */
 void okl_hub_installer_ended(void);
 /* Supervision tick: looks at the watched tool's process. */

@@ -86,10 +86,11 @@ void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
     std::string line;
     switch (v) {
     case 1:
+        // Busy for as long as the tool lives, however long its boards take.
+        if (!okl_hub_installer_started(ev->src_parameter))
+            return;
         okl_xbar_irq_set_upload_flag(1);
         okl_manager_set_ndb_busy(1);
-        // Busy for as long as the tool lives, however long its boards take.
-        okl_hub_installer_started(ev->src_parameter);
         break;
     case 2: {
         std::string text;

@@ -145,6 +145,43 @@ TEST_F(InstallerWatch, EndThatComesBeforeTheProbeIsTheEnd)
     EXPECT_TRUE(record_exists());
 }
 
+// The starter announces the tool as soon as it runs, the tool itself once its session is
+// open: the second announcement keeps the one watch.
+TEST_F(InstallerWatch, ToolAnnouncedTwiceIsWatchedOnce)
+{
+    LockHolder tool(root_.path("/var/run/okl_ferry.pid"));
+    ASSERT_TRUE(tool.locked());
+    const u32 pid16 = static_cast<u32>(tool.pid()) & 0xFFFFu;
+    EXPECT_EQ(1, okl_hub_installer_started(pid16));
+    okl_hub_installer_check();
+    EXPECT_EQ(1, okl_hub_installer_started(pid16));
+    tool.kill_now();
+    okl_hub_installer_check();
+    probe_back(static_cast<u32>(getpid()));
+    EXPECT_FALSE(record_exists());
+}
+
+// A starter held up behind the whole run: its announcement comes after the tool's end (the
+// tool still exiting, or gone) and must not start a watch that would fail the finished upload.
+TEST_F(InstallerWatch, LateAnnouncementOfAnEndedToolStartsNothing)
+{
+    LockHolder tool(root_.path("/var/run/okl_ferry.pid"));
+    ASSERT_TRUE(tool.locked());
+    const u32 pid16 = static_cast<u32>(tool.pid()) & 0xFFFFu;
+    ASSERT_EQ(1, okl_hub_installer_started(pid16));
+    okl_hub_installer_ended();
+    EXPECT_EQ(0, okl_hub_installer_started(pid16)) << "still exiting";
+    tool.kill_now();
+    EXPECT_EQ(0, okl_hub_installer_started(pid16)) << "gone";
+    okl_hub_installer_check();
+    probe_back(static_cast<u32>(getpid()));
+    EXPECT_TRUE(record_exists());
+    // The next tool is watched.
+    LockHolder next(root_.path("/var/run/okl_ferry.pid"));
+    ASSERT_TRUE(next.locked());
+    EXPECT_EQ(1, okl_hub_installer_started(static_cast<u32>(next.pid()) & 0xFFFFu));
+}
+
 TEST_F(InstallerWatch, ToolGoneBeforeItsStartWasHandledFails)
 {
     okl_hub_installer_started(static_cast<u32>(ended_pid()) & 0xFFFFu);

@@ -23,7 +23,8 @@ namespace {
 constexpr char kFerry[] = "/nandflash/bin/okl_ferry";
 constexpr char kCfgTool[] = "okl_cfgtool";
 constexpr int kAnswerLater = 100;
-// The upload-progress value of a failed run.
+// The upload-progress values of a started and of a failed run.
+constexpr u32 kToolStarted = 1;
 constexpr u32 kToolFailed = 3;
 
 // Guards the last-classified records and the text pointers they carry.
@@ -111,6 +112,19 @@ void report_start_failure(OBJ_OKL_XBAR_HANDLE *handle)
     OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
     sig.sig_bit_map = OKL_XBAR_ISIG_SYS_PARAM;
     sig.src_parameter = OKL_XBAR_ISIG_PACK(kToolFailed, em_okl_sys_param_upload_process, getpid());
+    okl_xbar_set_inner_signal_flag(handle, &sig);
+}
+
+// Announces the tool's start for it, with its pid, as soon as it runs: a tool that dies
+// before its own announcement (its library session not opened, killed or crashed early)
+// is then watched like one that announced itself, and its upload ends as a failed one.
+void report_start(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool)
+{
+    if (handle == nullptr || tool <= 0)
+        return;
+    OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
+    sig.sig_bit_map = OKL_XBAR_ISIG_SYS_PARAM;
+    sig.src_parameter = OKL_XBAR_ISIG_PACK(kToolStarted, em_okl_sys_param_upload_process, tool);
     okl_xbar_set_inner_signal_flag(handle, &sig);
 }
 
@@ -346,12 +360,14 @@ int okl_iap_xpka_process(OBJ_OKL_XBAR_HANDLE *handle, IAP_CMD_INFO *cmd)
         return -2;
     const std::string path = std::string("/tmp/") + cmd->name;
     // The tool removes the package when it is done ("1").
-    if (okl_app::start_detached(kFerry, {path, "1"}) != 0) {
+    pid_t tool = 0;
+    if (okl_app::start_detached(kFerry, {path, "1"}, &tool) != 0) {
         syslog(LOG_ERR, "func=[%s]start %s %s failed", __func__, kFerry, path.c_str());
         report_start_failure(handle);
         return -1;
     }
     syslog(LOG_INFO, "func=[%s]started %s %s 1", __func__, kFerry, path.c_str());
+    report_start(handle, tool);
     return kAnswerLater;
 }
 
@@ -375,11 +391,13 @@ int okl_iap_xpkb_process(OBJ_OKL_XBAR_HANDLE *handle, OBJ_ZPACK_FILE *pack)
 {
     if (pack == nullptr)
         return -2;
-    if (okl_app::start_detached(kFerry, {pack->path}) != 0) {
+    pid_t tool = 0;
+    if (okl_app::start_detached(kFerry, {pack->path}, &tool) != 0) {
         syslog(LOG_ERR, "func=[%s]start %s %s failed", __func__, kFerry, pack->path);
         report_start_failure(handle);
         return -1;
     }
     syslog(LOG_INFO, "func=[%s]started %s %s", __func__, kFerry, pack->path);
+    report_start(handle, tool);
     return kAnswerLater;
 }

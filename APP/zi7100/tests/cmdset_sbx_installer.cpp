@@ -203,6 +203,12 @@ TEST_F(CmdsetInstaller, PackageStartsItsImagesAndAsksForTheUpdateReboot)
     EXPECT_TRUE(okltest::eventually([] { return !okltest::read_file(tmp("installer.argv")).empty(); }));
     EXPECT_EQ("okl_ferry /tmp/FW[IN2_12_1.2.3]_5.XPKA 1\n", okltest::read_file(tmp("installer.argv")))
         << "the image whose CRC differs is not started";
+    // The tool's start is announced for it (upload progress 1, the tool's pid), then the reboot.
+    const std::string started = core_event();
+    const size_t space = started.find(' ');
+    ASSERT_NE(std::string::npos, space) << started;
+    EXPECT_EQ(0x0119ul, std::stoul(started.substr(0, space)) >> 16) << started;
+    EXPECT_EQ("2000", started.substr(space + 1)) << started;
     EXPECT_EQ("3 1000", core_event()) << "update reboot requested";
     EXPECT_EQ(0, used()) << "the table is cleared";
 }

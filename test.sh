@@ -47,7 +47,9 @@ test_jobs() {
     local idle_pm=$(( (idle1 - idle0) * cpus * 1000 / (total1 - total0) ))
     [ "$idle_pm" -lt "$free_cpus" ] && free_cpus=$idle_pm
   fi
-  n=$(( free_cpus * 3 / 2000 ))
+  # Rounded to the nearest: an idle 2-core machine shows some 1.9 processors free (this
+  # script's own sampling among them), which must still give three.
+  n=$(( (free_cpus * 3 + 1000) / 2000 ))
   mem_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
   [ "$n" -gt $(( mem_mb / 400 )) ] && n=$(( mem_mb / 400 ))
   [ "$n" -gt $(( cpus * 3 )) ] && n=$(( cpus * 3 ))

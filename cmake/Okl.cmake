@@ -37,11 +37,15 @@ endfunction()
 
 # A test's time limit, scaled like the tests' own waits: a busy machine (2 cores, other
 # suites beside this one) runs every program several times slower, and the limit is only
-# there to end a test that hangs.
+# there to end a test that hangs. One of the longest tests also gets its cost, so that it
+# starts early (OklTestCosts.cmake).
 set(OKL_TEST_TIME_SCALE 3 CACHE STRING "Factor on every test's time limit")
 function(okl_test_timeout test seconds)
   math(EXPR t "${seconds} * ${OKL_TEST_TIME_SCALE}")
   set_tests_properties(${test} PROPERTIES TIMEOUT ${t})
+  if(DEFINED OKL_TEST_COST_${test})
+    set_tests_properties(${test} PROPERTIES COST ${OKL_TEST_COST_${test}})
+  endif()
 endfunction()
 
 # okl_gtest(name SOURCES ... [LIBS ...] [SANDBOX] [CHASSIS file] [TIMEOUT s])

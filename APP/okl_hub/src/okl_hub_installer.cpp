@@ -137,8 +137,7 @@ int okl_hub_installer_started(u32 pid16)
     OKL_PROC_STAT st;
     const bool running = pid != 0 && okl_proc_stat(pid, &st) && okl_proc_running_state(st.state);
     // Already watched (the tool's own announcement after its starter's): nothing changes.
-    if (m_watch.running && !m_watch.gone && m_watch.pid16 == w.pid16 && running && m_watch.pid == pid &&
-        m_watch.start == st.start)
+    if (running && m_watch.running && !m_watch.gone && m_watch.pid == pid && m_watch.start == st.start)
         return 1;
     // A process of the same low bits that started later is a new tool.
     if (m_ended.any && m_ended.pid16 == w.pid16 && (!running || (m_ended.start != 0 && m_ended.start == st.start))) {

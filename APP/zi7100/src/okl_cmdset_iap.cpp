@@ -103,30 +103,25 @@ bool number_after(const std::string &s, const char *prefix, int &v)
     return true;
 }
 
-// A package tool that could not be started ends its upload as one that reported a failure
-// does: every client hears the failure notice (the uploader has its answer already).
-void report_start_failure(OBJ_OKL_XBAR_HANDLE *handle)
+// Upload progress on behalf of the package tool, under the tool's pid or this process's.
+void report_progress(OBJ_OKL_XBAR_HANDLE *handle, u32 value, pid_t pid)
 {
-    if (handle == nullptr)
+    if (handle == nullptr || pid <= 0)
         return;
     OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
     sig.sig_bit_map = OKL_XBAR_ISIG_SYS_PARAM;
-    sig.src_parameter = OKL_XBAR_ISIG_PACK(kToolFailed, em_okl_sys_param_upload_process, getpid());
+    sig.src_parameter = OKL_XBAR_ISIG_PACK(value, em_okl_sys_param_upload_process, pid);
     okl_xbar_set_inner_signal_flag(handle, &sig);
 }
+
+// A package tool that could not be started ends its upload as one that reported a failure
+// does: every client hears the failure notice (the uploader has its answer already).
+void report_start_failure(OBJ_OKL_XBAR_HANDLE *handle) { report_progress(handle, kToolFailed, getpid()); }
 
 // Announces the tool's start for it, with its pid, as soon as it runs: a tool that dies
 // before its own announcement (its library session not opened, killed or crashed early)
 // is then watched like one that announced itself, and its upload ends as a failed one.
-void report_start(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool)
-{
-    if (handle == nullptr || tool <= 0)
-        return;
-    OKL_XBAR_OBJ_SIGNAL_FLAG sig{};
-    sig.sig_bit_map = OKL_XBAR_ISIG_SYS_PARAM;
-    sig.src_parameter = OKL_XBAR_ISIG_PACK(kToolStarted, em_okl_sys_param_upload_process, tool);
-    okl_xbar_set_inner_signal_flag(handle, &sig);
-}
+void report_start(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool) { report_progress(handle, kToolStarted, tool); }
 
 }  // namespace
 

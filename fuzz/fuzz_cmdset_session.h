@@ -468,8 +468,15 @@ private:
     }
     void closed() override
     {
-        if (okl_xbar_get_devstat(g_h) != em_matrix_dev_normal)
-            __builtin_trap();  // a destroyed session left the device busy
+        // A destroyed session leaves no upload of its own, and the device busy only when its
+        // upload went over to an installer, whose run holds it now.
+        OBJ_OKL_XBAR_UPLOAD u{};
+        const int stage = okl_xbar_upload_get(g_h, &u);
+        const bool installer = stage == em_okl_xbar_upload_install || stage == em_okl_xbar_upload_failed;
+        if (okl_xbar_get_devstat(g_h) != em_matrix_dev_normal && !installer)
+            __builtin_trap();
+        if (stage > 0 && !installer && u.pid == getpid())
+            __builtin_trap();
     }
 
     void run_ready() override

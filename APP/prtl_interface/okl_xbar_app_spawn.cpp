@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "okl_root.h"
 
@@ -38,7 +39,8 @@ struct Pipe {
 
 namespace okl_app {
 
-int start_detached(const char *path, const std::vector<std::string> &args, pid_t *started)
+int start_detached(const char *path, const std::vector<std::string> &args, pid_t *started,
+                   const std::function<void(pid_t)> &before_exec)
 {
     if (path == nullptr)
         return -1;
@@ -69,6 +71,12 @@ int start_detached(const char *path, const std::vector<std::string> &args, pid_t
         syslog(LOG_ERR, "func=[%s]pipe:%m", __func__);
         return -1;
     }
+    // The program waits here, before its exec, until the caller has seen its pid.
+    Pipe go;
+    if (pipe2(go.fd, O_CLOEXEC) != 0) {
+        syslog(LOG_ERR, "func=[%s]pipe:%m", __func__);
+        return -1;
+    }
 
     const pid_t mid = fork();
     if (mid < 0) {
@@ -88,6 +96,10 @@ int start_detached(const char *path, const std::vector<std::string> &args, pid_t
                 dup2(nul, STDIN_FILENO);
                 close(nul);
             }
+            close(go.fd[1]);
+            char byte;
+            while (read(go.fd[0], &byte, 1) < 0 && errno == EINTR) {
+            }
             execve(argv[0], argv.data(), environ);
             const int e = errno;
             if (write(report.fd[1], &e, sizeof e) < 0) {
@@ -100,27 +112,31 @@ int start_detached(const char *path, const std::vector<std::string> &args, pid_t
     }
     report.close_end(1);
     carrier.close_end(1);
+    go.close_end(0);
     int st = 0;
     while (waitpid(mid, &st, 0) < 0 && errno == EINTR) {
     }
-    int exec_errno = 0;
+    pid_t child = 0;
     ssize_t n;
+    while ((n = read(carrier.fd[0], &child, sizeof child)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof child))
+        child = 0;
+    if (child > 0 && before_exec)
+        before_exec(child);
+    if (started != nullptr)
+        *started = child;
+    go.close_end(1);
+    int exec_errno = 0;
     while ((n = read(report.fd[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
     }
     if (n == static_cast<ssize_t>(sizeof exec_errno)) {
         syslog(LOG_ERR, "func=[%s]exec %s:%s", __func__, prog.c_str(), strerror(exec_errno));
         return -1;
     }
-    pid_t child = 0;
-    while ((n = read(carrier.fd[0], &child, sizeof child)) < 0 && errno == EINTR) {
-    }
-    if (n != static_cast<ssize_t>(sizeof child))
-        child = 0;
     // ECHILD: a SIGCHLD handler of the caller reaped the intermediate child first.
     if (WIFEXITED(st) && WEXITSTATUS(st) != 0)
         return -1;
-    if (started != nullptr)
-        *started = child;
     return 0;
 }
 

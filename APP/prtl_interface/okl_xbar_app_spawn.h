@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,11 @@ namespace okl_app {
  * for. An intermediate child that ends at once carries it, so the caller is left with no
  * child to reap whatever its SIGCHLD handling. Returns 0 once the program runs, or -1 when
  * nothing started (its exec failed included). When started is given, it receives the pid of
- * the running program. */
-int start_detached(const char *path, const std::vector<std::string> &args, pid_t *started = nullptr);
+ * the program's process (also when its exec failed: 0 when there was none). before_exec,
+ * when given, runs with that pid before the process execs the program, so that what the
+ * program is to find is in place before it runs. */
+int start_detached(const char *path, const std::vector<std::string> &args, pid_t *started = nullptr,
+                   const std::function<void(pid_t)> &before_exec = {});
 
 }  // namespace okl_app
 

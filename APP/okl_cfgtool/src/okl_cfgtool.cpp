@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "okl_upload_record.h"
 #include "okl_basetool.h"
 #include "okl_cfgtool.h"
 #include "okl_log.h"
@@ -151,7 +152,10 @@ int okl_cfgtool_main(int argc, char **argv, okl_cfg_device &dev)
     const int res = okl_iap_json_process(st);
     std::fflush(stdout);
     if (st.app_run_flag == 0) {
-        // The log is complete by now: the device comes up with the imported settings.
+        // The log is complete by now: the device comes up with the imported settings. The
+        // restart is the import's own, so the upload it came with stands as done (the main
+        // application, which would have told it, is stopped).
+        okl_upload_mark_ended();
         syslog(LOG_INFO, "func=[%s]run reboot -f -h", __func__);
         dev.reboot();
     }

@@ -26,6 +26,17 @@ void print_help()
     printf("%s\n", stars);
 }
 
+bool okl_ferry_take_upload(OBJ_OKL_XBAR_HANDLE *handle)
+{
+    constexpr int kTries = 100;  // 10 s
+    for (int i = 0; i < kTries; ++i) {
+        if (okl_xbar_upload_adopt(handle) != 1)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
 int run_package(OBJ_OKL_XBAR_HANDLE *handle, const char *path)
 {
     switch (system_check_file_type(path)) {
@@ -56,6 +67,15 @@ int main(int argc, char *argv[])
     OBJ_OKL_XBAR_HANDLE *handle = okl_xbar_open(OKL_XBAR_DLL_VERSION);
     if (!handle) {
         syslog(LOG_ERR, "func=[%s]Open Matrix DLL failed!", __func__);
+        okl_pidf_close(pidfd);
+        return 1;
+    }
+    // The device's one upload: handed to this run by the upload that started it, or taken
+    // by a run started by hand. The end of an earlier run may still be being told (a few
+    // seconds); another upload in progress refuses this run.
+    if (!okl_ferry_take_upload(handle)) {
+        syslog(LOG_ERR, "func=[%s]another upload is in progress", __func__);
+        okl_xbar_close(handle);
         okl_pidf_close(pidfd);
         return 1;
     }

@@ -16,60 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace hubtest;
-using ferrytest::upload;
+using namespace ferrytest;
 
-const std::string kOk = "~01@ OK\r\n";
-const std::string kBusy = "~01@ ERR 006\r\n";
-// "#ext-echo-cmd load,ERR!003" as every client hears it.
-const std::string kFailNotice = "~01@LOAD ERR 003 \r\n";
 const char kRecord[] = "/nandflash/config/okl_ferry.upfile.infor";
-// An output of the default chassis (slot 9) and the hub's log line of a tool's start
-// announcement (upload progress, value 1).
-constexpr int kOut = 17;
-const char kStartHandled[] = "param=0x119";
-// The hardware server's line for the start of the card update of slot 2.
-const char kCardUpdateStarts[] = "Slot[2] Start IAP";
-// The image package of the update card in slot 2 (an input card of type 54).
-const char kSlot2Package[] = "FW_[IN2_54_2.2.0]_2.XPKA";
-
-std::string image(size_t len)
-{
-    std::string b(len, '\0');
-    for (size_t i = 0; i < len; ++i)
-        b[i] = static_cast<char>(i * 31 + 7);
-    return b;
-}
-
-std::string query() { return "#VID? " + std::to_string(kOut) + "\r"; }
-
-// Greets a client: asks the handshake until it is answered (a busy device answers none).
-template <typename Peer, typename Send>
-bool greet(Peer &peer, Send send, std::chrono::milliseconds limit = 30s)
-{
-    return okltest::eventually(
-        [&] {
-            send("#\r");
-            return peer.expect(kOk, 2s);
-        },
-        limit);
-}
-
-// Asks the route of kOut until it is answered rather than busy.
-template <typename Peer, typename Send>
-bool answered_again(Peer &peer, Send send, std::chrono::milliseconds limit = 10s)
-{
-    const std::string route = ">" + std::to_string(kOut);
-    return okltest::eventually(
-        [&] {
-            peer.take(0ms);
-            send(query());
-            if (!peer.expect("\r\n", 3s))
-                return false;
-            const std::string &line = peer.skipped();
-            return line.find("~01@VID ") != std::string::npos && line.find(route) != std::string::npos;
-        },
-        limit);
-}
 
 bool record_exists() { return exists(kRecord); }
 

@@ -152,6 +152,17 @@ void okl_manager_set_ndb_busy(int flag)
     syslog(LOG_DEBUG, "func=[%s]Set BUSY STATE=%d;return = %d\n", __func__, flag, rc);
 }
 
+void okl_manager_hold_busy(u32 reason, int on)
+{
+    static u32 held = 0;
+    const u32 before = held;
+    held = on ? held | reason : held & ~reason;
+    if (on)
+        okl_manager_set_ndb_busy(1);
+    else if (before != 0 && held == 0)
+        okl_manager_set_ndb_busy(0);
+}
+
 void okl_manager_broadcast_q7(int medium, u32 output, s32 input)
 {
     if (m_mng_init == 1 || handle() == nullptr || okl_xbar_get_devstat(handle()) == em_matrix_dev_busy ||

@@ -47,6 +47,15 @@ void okl_manager_destroy(void);
 void okl_manager_reback_setting(void);
 void okl_manager_factory(int reboot_opt);
 void okl_manager_set_ndb_busy(int flag);
+/* What okl_hub holds the device busy for; the device is normal again once none is left
+ * (and nothing else holds it: an upload holds its own). */
+enum EM_HUB_BUSY {
+    em_hub_busy_start = 1,      /* start-up until the welcome */
+    em_hub_busy_installer = 2,  /* an installer runs */
+    em_hub_busy_restart = 4,    /* an installer asked for the restart */
+    em_hub_busy_reset_wait = 8  /* a reset waits for the upload in progress */
+};
+void okl_manager_hold_busy(u32 reason, int on);
 int okl_manager_get_def_input_port(u32 output);
 void okl_manager_update_def_input_port(void);
 void okl_manager_broadcast_q7(int medium, u32 output, s32 input);

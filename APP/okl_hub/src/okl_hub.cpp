@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -127,12 +128,14 @@ int sys_init(void)
         syslog(LOG_ERR, "func=[%s]matrix manager not started (%d)", __func__, rc);
         return -1;
     }
+    // okl_hub ends the uploads of installers, once every client knows how they ended.
+    okl_xbar_upload_watch(matrixObj.pmatrixDllHandle, 1);
     signal(SIGPIPE, SIG_IGN);
     signal(34, SIG_IGN);
     if (okl_nlv_dbtable_initial() != 0)
         syslog(LOG_DEBUG, "func=[%s]Don't open okl_hub.db!!! \n", __func__);
     okl_nelvordb_mode_transaction(1);
-    okl_manager_set_ndb_busy(1);
+    okl_manager_hold_busy(em_hub_busy_start, 1);
     okl_nlv_daemons_init();
     return 0;
 }
@@ -151,7 +154,7 @@ void sys_delay(u16 ms)
 
 void sys_initbroadcast(void)
 {
-    okl_manager_set_ndb_busy(0);
+    okl_manager_hold_busy(em_hub_busy_start, 0);
     okl_hub_send(0, 0, "#EXT-WELCOME?\r");
     syslog(LOG_DEBUG, "func=[%s]Q7100 Welcome Broadcast", __func__);
 }
@@ -161,15 +164,17 @@ void sys_destroy(void)
     okl_manager_destroy_cfgfile();
     okl_nlv_daemons_destory();
     okl_nlv_dbtable_destroy();
+    okl_xbar_upload_watch(matrixObj.pmatrixDllHandle, 0);
     okl_manager_destroy();
     syslog(LOG_DEBUG, "func=[%s]MATRIX_APP Nelvor Over, Bye-Bye~~~~ \n", __func__);
 }
 
-int okl_xbar_irq_check_reset(void)
+namespace {
+// A reboot request that waits for the upload in progress (0 none).
+int m_reboot_waiting = 0;
+
+int reboot_flag_file()
 {
-    const int pending = okl_xbar_irq_take_reboot_request();
-    if (pending == em_irq_reboot_reset || pending == em_irq_reboot_factory)
-        return pending;
     const int fd = open(okl_root_path(OKL_HUB_REBOOT_FLAG).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -179,10 +184,43 @@ int okl_xbar_irq_check_reset(void)
     if (n <= 0)
         return 0;
     const int v = atoi(buf);
-    if (v != em_irq_reboot_reset && v != em_irq_reboot_factory)
+    return v == em_irq_reboot_reset || v == em_irq_reboot_factory ? v : 0;
+}
+
+// An upload, its installer or its import runs: a restart now would cut it short.
+bool upload_in_progress()
+{
+    OBJ_OKL_XBAR_HANDLE *h = matrixObj.pmatrixDllHandle;
+    return okl_hub_installer_running() || (h != nullptr && okl_xbar_upload_get(h, nullptr) > 0);
+}
+}  // namespace
+
+int okl_xbar_irq_check_reset(void)
+{
+    OBJ_OKL_XBAR_HANDLE *h = matrixObj.pmatrixDllHandle;
+    // Its reboot signal came through the hardware server, which has prepared for it.
+    const int heard = okl_xbar_irq_take_reboot_request();
+    // Kept back by the hardware server while an upload was in progress.
+    const int held = h != nullptr ? okl_xbar_upload_take_reboot(h) : 0;
+    int opt = std::max({heard, held, m_reboot_waiting});
+    if (opt == 0)
+        opt = reboot_flag_file();
+    if (opt != em_irq_reboot_reset && opt != em_irq_reboot_factory)
         return 0;
-    okl_xbar_set_inner_signal_reboot_opt(matrixObj.pmatrixDllHandle, static_cast<EM_MATRIX_IRQ_REBOOT_OPT>(v));
-    return v;
+    if (upload_in_progress()) {
+        // It waits, the device busy meanwhile; the upload's end is not lost.
+        if (m_reboot_waiting == 0)
+            syslog(LOG_NOTICE, "func=[%s]reboot request %d waits for the upload in progress", __func__, opt);
+        m_reboot_waiting = opt;
+        okl_manager_hold_busy(em_hub_busy_reset_wait, 1);
+        return 0;
+    }
+    // The hardware server and the other programs prepare on the signal: unless it came
+    // through them just now, it is sent.
+    if (m_reboot_waiting != 0 || heard != opt)
+        okl_xbar_set_inner_signal_reboot_opt(h, static_cast<EM_MATRIX_IRQ_REBOOT_OPT>(opt));
+    m_reboot_waiting = 0;
+    return opt;
 }
 
 int okl_xbar_check_kb_testing(void)
@@ -273,7 +311,12 @@ int okl_hub_main(void)
             sys_destroy();
             return 0;
         }
-        okl_hub_installer_check();
+        {
+            OBJ_OKL_XBAR_UPLOAD hold{};
+            const bool known = matrixObj.pmatrixDllHandle != nullptr &&
+                               okl_xbar_upload_get(matrixObj.pmatrixDllHandle, &hold) >= 0;
+            okl_hub_installer_check(known ? &hold : nullptr);
+        }
         if (okl_xbar_loop_iap_state(cursor) == 1) {
             okl_manager_refresh_configuration_file();
             tick = 49;

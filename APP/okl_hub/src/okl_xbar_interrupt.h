@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "okl_xbar_dll.h"
@@ -34,6 +35,10 @@ void okl_xbar_irq_cfg_card_reset(u32 slot);
 void okl_xbar_irq_cfg_reset(u32 slot);
 /* Events waiting in the queue. */
 int okl_xbar_irq_pending(void);
+/* Appends an event to the queue (as the event thread does); the new count, or below 0. */
+int okl_xbar_irq_enqueue(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
+/* 1 when an event in the queue matches. */
+int okl_xbar_irq_queued(const std::function<bool(const OKL_XBAR_OBJ_SIGNAL_FLAG &)> &match);
 
 /* ---- dispatch (main thread) ---- */
 /* 1 when a route or direction event's parameter (the sender's whole pid) is this
@@ -56,9 +61,9 @@ void okl_xbar_irq_alarm(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 void okl_xbar_irq_card_param_change(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 void okl_xbar_irq_iap(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int value);
-/* The end of an upload whose tool reported a failure (value 3), also taken for a tool that
- * ended without reporting its end. */
-void okl_xbar_upload_failed(void);
+/* The end of an upload whose tool (low pid bits pid16) reported a failure (value 3), also
+ * taken for a tool that ended without reporting its end. */
+void okl_xbar_upload_failed(u32 pid16);
 void okl_xbar_irq_sys_param_change_swgroup(int group);
 void okl_xbar_irq_sys_param_change_prtlbusy(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev);
 int okl_xbar_loop_iap_state(u32 slot);

@@ -101,12 +101,12 @@ void okl_xbar_irq_open(OBJ_OKL_XBAR_HANDLE *handle)
     m_upload_flag = 0;
     m_own_pid = getpid();
     syslog(LOG_DEBUG, "func=[%s]OWN_PID = %d; \n", __func__, m_own_pid);
-    if (handle == nullptr)
-        return;
     {
         std::lock_guard<std::mutex> lk(m_intake_mutex);
         g_matrix_inter_list = okl_blist_create();
     }
+    if (handle == nullptr)
+        return;
     if (pipe2(m_irq_wakeup_fd, O_NONBLOCK | O_CLOEXEC) != 0) {
         syslog(LOG_ERR, "func=[%s]pipe open err:%d,%s", __func__, errno, strerror(errno));
         m_irq_wakeup_fd[0] = m_irq_wakeup_fd[1] = -1;
@@ -130,8 +130,11 @@ void okl_xbar_irq_open(OBJ_OKL_XBAR_HANDLE *handle)
 void okl_xbar_irq_close(void)
 {
     OBJ_OKL_XBAR_HANDLE *handle = m_irq_dllhandle.load();
-    if (handle == nullptr)
+    if (handle == nullptr) {
+        std::lock_guard<std::mutex> lk(m_intake_mutex);
+        okl_blist_destory(g_matrix_inter_list);
         return;
+    }
     m_irq_flag = 0;
     const int rc = okl_xbar_unregister_inner_signal(handle, OKL_HUB_ISIG_MASK);
     syslog(LOG_DEBUG, "func=[%s]unregister inner, return=%d", __func__, rc);
@@ -160,16 +163,19 @@ void okl_xbar_irq_process(int)
                static_cast<int>(ev.src_parameter), ev.sig_bit_map);
         if (ev.sig_bit_map & OKL_XBAR_ISIG_IAP)
             okl_xbar_irq_iap(&ev);
-        // The installer watch's probe is queued during a card update too: a tool killed in
-        // one never ends it, and only the probe's return lets the watch end it.
-        if (m_irq_flag == 0 || okl_hub_installer_is_probe(&ev)) {
-            if (!(ev.sig_bit_map & OKL_XBAR_ISIG_REBOOT)) {
-                const int count = okl_blist_add_tailer(g_matrix_inter_list.get(), &ev);
-                syslog(LOG_DEBUG, "func=[%s]list_add_tailer, return = %d;", __func__, count);
-            } else if (ev.src_parameter == em_irq_reboot_reset || ev.src_parameter == em_irq_reboot_factory) {
-                m_reboot_type.store(static_cast<int>(ev.src_parameter));
+        if (ev.sig_bit_map & OKL_XBAR_ISIG_REBOOT) {
+            // Kept during a card update too: the request waits for the update's end, it is
+            // not lost.
+            if (ev.src_parameter == em_irq_reboot_reset || ev.src_parameter == em_irq_reboot_factory) {
+                if (m_reboot_flag.load() == 0 || static_cast<int>(ev.src_parameter) > m_reboot_type.load())
+                    m_reboot_type.store(static_cast<int>(ev.src_parameter));
                 m_reboot_flag.store(1);
             }
+        } else if (m_irq_flag == 0 || okl_hub_installer_is_probe(&ev)) {
+            // The installer watch's probe is queued during a card update too: a tool killed
+            // in one never ends it, and only the probe's return lets the watch end it.
+            const int count = okl_blist_add_tailer(g_matrix_inter_list.get(), &ev);
+            syslog(LOG_DEBUG, "func=[%s]list_add_tailer, return = %d;", __func__, count);
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -198,6 +204,25 @@ int okl_xbar_irq_pending(void)
 {
     std::lock_guard<std::mutex> lk(m_intake_mutex);
     return okl_blist_count(g_matrix_inter_list.get());
+}
+
+int okl_xbar_irq_enqueue(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
+{
+    std::lock_guard<std::mutex> lk(m_intake_mutex);
+    return okl_blist_add_tailer(g_matrix_inter_list.get(), ev);
+}
+
+int okl_xbar_irq_queued(const std::function<bool(const OKL_XBAR_OBJ_SIGNAL_FLAG &)> &match)
+{
+    std::lock_guard<std::mutex> lk(m_intake_mutex);
+    OKL_LIST_OBJ *list = g_matrix_inter_list.get();
+    if (list == nullptr)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lk2(list->opt_wr_mutex);
+    for (const OKL_XBAR_OBJ_SIGNAL_FLAG &ev : list->events)
+        if (match(ev))
+            return 1;
+    return 0;
 }
 
 u32 okl_xbar_irq_loop_process(void)

@@ -17,20 +17,33 @@
 #include "okl_segment_card.h"
 #include "okl_segment_matrix.h"
 #include "okl_segment_switch.h"
+#include "okl_upload_record.h"
 #include "okl_xbar_interrupt.h"
 
 namespace {
 const char kEcho[] = "#ext-echo-cmd ";
 const char kProgressFile[] = "/tmp/okl_ferry.proc.infor";
-const char kUploadRecord[] = "/nandflash/config/okl_ferry.upfile.infor";
+const char kUploadRecord[] = OKL_UPLOAD_RECORD;
 // The progress line and the upload record are read in 128-byte blocks.
 constexpr size_t kFileBlock = 128;
 
 OBJ_OKL_XBAR_HANDLE *handle() { return matrixObj.pmatrixDllHandle; }
 
-/* An upload's own time-out (5 s idle, 10 s before its first packet) and some slack. */
-constexpr u32 kUploadBusyLapseMs = 13000;
 pid_t pid16(u32 param) { return static_cast<pid_t>(param & 0xFFFFu); }
+
+// The device's upload as it stands; null without a library session.
+const OBJ_OKL_XBAR_UPLOAD *current_upload(OBJ_OKL_XBAR_UPLOAD *buf)
+{
+    return handle() != nullptr && okl_xbar_upload_get(handle(), buf) >= 0 ? buf : nullptr;
+}
+
+// The installer's upload is over once every client has been told how it ended: no other
+// upload comes in before (it would write the record read or removed here).
+void end_upload(u32 tool16)
+{
+    if (handle() != nullptr)
+        okl_xbar_upload_end(handle(), tool16);
+}
 
 // Up to 128 bytes of the file, cut at its first zero byte; false when it cannot be opened.
 bool read_block(const char *device_path, std::string *text)
@@ -48,13 +61,10 @@ bool read_block(const char *device_path, std::string *text)
 
 void okl_xbar_irq_sys_param_change_prtlbusy(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev)
 {
+    // The uploading session holds the device busy in its packet mode, under its own name,
+    // and gives it back itself: setting the state from this notice would end a busy state
+    // that another holds (another upload's installer, a start-up, a reset to come).
     const int v = static_cast<int>(OKL_XBAR_ISIG_HI8(ev->src_parameter)) & 1;
-    okl_manager_set_ndb_busy(v);
-    // The uploading session holds the busy state under its own name. Should this notice
-    // come after that upload ended or its holder was found gone, the state it sets names
-    // this process, which would never end it: it lapses after an upload's time-out.
-    if (v != 0 && handle() != nullptr)
-        okl_xbar_renew_devstat(handle(), 0, kUploadBusyLapseMs);
     syslog(LOG_DEBUG, "func=[%s]Set ZI7100 PRTL BUSY flag = %d;", __func__, v);
 }
 
@@ -73,24 +83,36 @@ void okl_xbar_irq_sys_param_change_swgroup(int group)
     }
 }
 
-void okl_xbar_upload_failed(void)
+void okl_xbar_upload_failed(u32 tool16)
 {
     okl_xbar_irq_set_upload_flag(0);
     okl_hub_send_own("#ext-echo-cmd load,ERR!003\r");
-    unlink(okl_root_path(kUploadRecord).c_str());
-    okl_manager_set_ndb_busy(0);
+    okl_upload_record_remove();
+    end_upload(tool16);
+    okl_manager_hold_busy(em_hub_busy_installer, 0);
 }
 
 void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
 {
     std::string line;
+    const u32 tool16 = static_cast<u32>(pid16(ev->src_parameter));
+    OBJ_OKL_XBAR_UPLOAD hold_buf{};
+    if (static_cast<u32>(v) & OKL_HUB_INSTALLER_PROBE) {
+        okl_hub_installer_probe_back(ev, current_upload(&hold_buf));
+        return;
+    }
+    // An end from another process than the installer that runs is not that upload's end.
+    if ((v == 0 || v == 3 || v == 4 || v == 5) && !okl_hub_installer_ended(tool16)) {
+        syslog(LOG_WARNING, "func=[%s]upload end %d of %u (low pid bits) ignored", __func__, v, tool16);
+        return;
+    }
     switch (v) {
     case 1:
         // Busy for as long as the tool lives, however long its boards take.
-        if (!okl_hub_installer_started(ev->src_parameter))
+        if (!okl_hub_installer_started(tool16, current_upload(&hold_buf)))
             return;
         okl_xbar_irq_set_upload_flag(1);
-        okl_manager_set_ndb_busy(1);
+        okl_manager_hold_busy(em_hub_busy_installer, 1);
         break;
     case 2: {
         std::string text;
@@ -107,28 +129,33 @@ void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
     }
     case 0:
     case 4: {
-        okl_hub_installer_ended();
         okl_xbar_irq_set_upload_flag(0);
         std::string record;
-        if (!read_block(kUploadRecord, &record))
+        const bool read = read_block(kUploadRecord, &record);
+        // The installer ended (or asks for its restart): its record now stands as a success
+        // (read first: once unmarked, a handshake may take it).
+        okl_upload_mark_ended();
+        if (!read)
             syslog(LOG_ERR, "func=[%s]Don't open okl_ferry.upfile.infor file!", __func__);
         else if (!record.empty() && okl_hub_line_value_ok(record, __func__, "upload record"))
             okl_hub_send_own(okl_fmt("#ext-echo-cmd load,%s!OK\r", record.c_str()));
-        okl_manager_set_ndb_busy(0);
+        // Busy until the restart that follows.
+        if (v == 4)
+            okl_manager_hold_busy(em_hub_busy_restart, 1);
+        end_upload(tool16);
+        okl_manager_hold_busy(em_hub_busy_installer, 0);
         break;
     }
     case 3:
-        okl_hub_installer_ended();
-        okl_xbar_upload_failed();
+        okl_xbar_upload_failed(tool16);
         break;
     case 5:
         // Busy until the restart, which no longer waits for the tool.
-        okl_hub_installer_ended();
-        okl_manager_set_ndb_busy(1);
+        okl_upload_mark_ended();
+        okl_manager_hold_busy(em_hub_busy_restart, 1);
+        end_upload(tool16);
+        okl_manager_hold_busy(em_hub_busy_installer, 0);
         break;
-    case OKL_HUB_INSTALLER_PROBE:
-        okl_hub_installer_probe_back(ev);
-        return;
     default:
         return;
     }

@@ -203,12 +203,16 @@ TEST_F(Events, CardResetAndUnknownKindsTellNothing)
 TEST_F(Events, CardNetworkNewsWaitsWhileBusyAndComesOutAfter)
 {
     const std::string line = "#ext-echo-cmd ext-eth-port,tcp,2, 5000";
-    ASSERT_EQ(0, raise_sys_param(28, 1));  // a session entered packet mode
+    // A session entered packet mode: it holds the device's upload (busy) and says so.
+    Session uploader;
+    ASSERT_EQ(0, okl_xbar_upload_claim(uploader.get(), 1, 0));
+    ASSERT_EQ(0, raise_sys_param(28, 1));
     ASSERT_EQ(0, raise_isig(0x4000, (5u << 24) | (2u << 16) | 777u));
     // While busy the card's news waits in tabECHO.
     ASSERT_TRUE(okltest::eventually([] { return echo_rows() > 0; }, 30s)) << "nothing was held back";
     const size_t before = count_containing(fifo_names()[3], "$P777T");
     EXPECT_EQ(0u, before);
+    ASSERT_EQ(0, okl_xbar_upload_release(uploader.get(), 1, 0));
     ASSERT_EQ(0, raise_sys_param(28, 0));
     EXPECT_TRUE(okltest::eventually([&] { return count_containing(fifo_names()[3], "$P777T") > 0; }, 30s))
         << seen(fifo_names()[3]);
@@ -216,6 +220,22 @@ TEST_F(Events, CardNetworkNewsWaitsWhileBusyAndComesOutAfter)
     EXPECT_TRUE(any_fake_line_contains(fifo_names()[3], line));
 }
 
+// The notice that a session left packet mode gives back no busy state: the one session's
+// upload ends with that session, and another may hold the device (another upload, okl_hub
+// itself).
+TEST_F(Events, PacketModeNoticeLeavesTheDeviceStateToItsHolders)
+{
+    Session uploader;
+    ASSERT_EQ(0, okl_xbar_upload_claim(uploader.get(), 1, 0));
+    okltest::Log log;
+    ASSERT_EQ(0, raise_sys_param(28, 1));
+    ASSERT_EQ(0, raise_sys_param(28, 0, 4242));  // another session's end
+    ASSERT_FALSE(log.wait_for("PRTL BUSY flag = 0", 30s).empty());
+    EXPECT_EQ(em_matrix_dev_busy, okl_xbar_get_devstat(uploader.get()));
+    ASSERT_EQ(0, okl_xbar_upload_release(uploader.get(), 1, 0));
+    ASSERT_EQ(0, raise_sys_param(28, 0));
+    EXPECT_EQ(em_matrix_dev_normal, okl_xbar_get_devstat(uploader.get()));
+}
 
 // ---- system codes ----------------------------------------------------------------------
 

@@ -33,6 +33,8 @@ TEST_F(Params, AParameterChangeIsToldInTheScriptsWords)
 
 TEST_F(Params, ABusyDeviceDropsRouteLinesAndDefersCardQueries)
 {
+    // A session entered packet mode: it holds the device's upload (busy) and says so.
+    ASSERT_EQ(0, okl_xbar_upload_claim(session_->get(), 1, 0));
     ASSERT_EQ(0, raise_sys_param(28, 1));
     ASSERT_TRUE(okltest::eventually([&] { return okl_xbar_get_devstat(session_->get()) == em_matrix_dev_busy; }, 5s));
     ASSERT_GE(session_->switch_video(2, 19), 0);
@@ -41,6 +43,7 @@ TEST_F(Params, ABusyDeviceDropsRouteLinesAndDefersCardQueries)
     // The model and the segment follow even while busy.
     EXPECT_TRUE(okltest::eventually(
         [] { return segment("route_cfg.segment").find("\"out\":19,\"in\": 2") != std::string::npos; }, 5s));
+    ASSERT_EQ(0, okl_xbar_upload_release(session_->get(), 1, 0));
     ASSERT_EQ(0, raise_sys_param(28, 0));
     EXPECT_TRUE(wait_own_line_everywhere(hub(), "#module-info? 14", 10s));
     EXPECT_EQ(0, echo_rows());

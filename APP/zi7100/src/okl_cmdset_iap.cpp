@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "okl_basetool.h"
 #include "okl_cmdset_text.h"
@@ -115,13 +116,38 @@ void report_progress(OBJ_OKL_XBAR_HANDLE *handle, u32 value, pid_t pid)
 }
 
 // A package tool that could not be started ends its upload as one that reported a failure
-// does: every client hears the failure notice (the uploader has its answer already).
-void report_start_failure(OBJ_OKL_XBAR_HANDLE *handle) { report_progress(handle, kToolFailed, getpid()); }
+// does: every client hears the failure notice (the uploader has its answer already). The
+// upload stays a failed one of this process until the main application has told them.
+void report_start_failure(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool)
+{
+    okl_xbar_upload_start_failed(handle, tool);
+    report_progress(handle, kToolFailed, getpid());
+}
 
 // Announces the tool's start for it, with its pid, as soon as it runs: a tool that dies
 // before its own announcement (its library session not opened, killed or crashed early)
 // is then watched like one that announced itself, and its upload ends as a failed one.
 void report_start(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool) { report_progress(handle, kToolStarted, tool); }
+
+// Starts the package tool with args. The upload this session is finishing goes over to
+// the tool before the tool runs, so that the device stays busy and no other upload comes
+// in between, and a tool that ends at once already finds it its own.
+int start_tool(OBJ_OKL_XBAR_HANDLE *handle, const std::vector<std::string> &args, const char *func)
+{
+    pid_t tool = 0;
+    const int rc = okl_app::start_detached(kFerry, args, &tool, [&](pid_t pid) { okl_xbar_upload_handover(handle, pid); });
+    std::string shown = kFerry;
+    for (const std::string &a : args)
+        shown += " " + a;
+    if (rc != 0) {
+        syslog(LOG_ERR, "func=[%s]start %s failed", func, shown.c_str());
+        report_start_failure(handle, tool);
+        return -1;
+    }
+    syslog(LOG_INFO, "func=[%s]started %s", func, shown.c_str());
+    report_start(handle, tool);
+    return kAnswerLater;
+}
 
 }  // namespace
 
@@ -353,17 +379,8 @@ int okl_iap_xpka_process(OBJ_OKL_XBAR_HANDLE *handle, IAP_CMD_INFO *cmd)
 {
     if (cmd == nullptr)
         return -2;
-    const std::string path = std::string("/tmp/") + cmd->name;
     // The tool removes the package when it is done ("1").
-    pid_t tool = 0;
-    if (okl_app::start_detached(kFerry, {path, "1"}, &tool) != 0) {
-        syslog(LOG_ERR, "func=[%s]start %s %s failed", __func__, kFerry, path.c_str());
-        report_start_failure(handle);
-        return -1;
-    }
-    syslog(LOG_INFO, "func=[%s]started %s %s 1", __func__, kFerry, path.c_str());
-    report_start(handle, tool);
-    return kAnswerLater;
+    return start_tool(handle, {std::string("/tmp/") + cmd->name, "1"}, __func__);
 }
 
 int okl_iap_xpkb_cmdinfo_is_valid(const char *, OBJ_OKL_IAP *info)
@@ -386,13 +403,5 @@ int okl_iap_xpkb_process(OBJ_OKL_XBAR_HANDLE *handle, OBJ_ZPACK_FILE *pack)
 {
     if (pack == nullptr)
         return -2;
-    pid_t tool = 0;
-    if (okl_app::start_detached(kFerry, {pack->path}, &tool) != 0) {
-        syslog(LOG_ERR, "func=[%s]start %s %s failed", __func__, kFerry, pack->path);
-        report_start_failure(handle);
-        return -1;
-    }
-    syslog(LOG_INFO, "func=[%s]started %s %s", __func__, kFerry, pack->path);
-    report_start(handle, tool);
-    return kAnswerLater;
+    return start_tool(handle, {pack->path}, __func__);
 }

@@ -1,6 +1,7 @@
 // LOAD: a file from the client into /tmp over packet mode, then to its installer. The
 // upload record left on flash before the installer starts lets the next matching
-// handshake answer an upload whose installer restarted the device.
+// handshake answer an upload whose installer restarted the device. The device's one upload
+// stays this session's from the command until what it started is over.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
@@ -17,10 +18,11 @@
 #include "okl_cmdset_subfunc.h"
 #include "okl_cmdset_text.h"
 #include "okl_root.h"
+#include "okl_upload_record.h"
 
 namespace {
 
-constexpr char kUploadRecord[] = "/nandflash/config/okl_ferry.upfile.infor";
+constexpr char kUploadRecord[] = OKL_UPLOAD_RECORD;
 constexpr size_t kRecordHalf = 128;
 constexpr int kAnswerLater = 100;
 
@@ -50,7 +52,6 @@ unsigned long long tmp_free()
     return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
 }
 
-void remove_record() { unlink(okl_root_path(kUploadRecord).c_str()); }
 
 void command_step(OBJ_Q7_MSG *s)
 {
@@ -85,21 +86,38 @@ void finish_step(OBJ_Q7_MSG *s)
     OBJ_OKL_IAP info{};
     const int valid = okl_iap_cmdinfo_is_valid(c.currentParameters, &info);
     syslog(LOG_INFO, "func=[%s]%s received, kind %d (%d)", __func__, info.fpath, info.file_type, valid);
+    OBJ_OKL_XBAR_HANDLE *h = okl_cmdset_dll(s);
+    // The upload stays this session's past its transfer: a package's installer takes it
+    // over as it starts (the device stays busy), a configuration import runs with the
+    // device normal. Either way no other upload comes in before it is over.
+    const bool import = valid == 0 && info.file_type == em_upfile_json;
+    const bool held = okl_xbar_upload_stage(h, s->busyHolder, import ? em_okl_xbar_upload_apply
+                                                                     : em_okl_xbar_upload_starting) == 0;
     oklq7::tmpfile_close(s, false);
     okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
+    if (!held) {
+        // The upload lapsed while this session stalled: another may be in progress now.
+        syslog(LOG_WARNING, "func=[%s]%s: the upload is no longer this session's", __func__, info.fpath);
+        c.packetErrorType = OKL_Q7_ERR_BUSY;
+        okl_cmdset_s_err(s, OKL_Q7_ERR_BUSY);
+        return;
+    }
     okl_cmdset_load_normal_record_fileinfo(s);
-    const int rc = valid == 0 ? okl_iap_process(okl_cmdset_dll(s), &info) : -1;
+    const int rc = valid == 0 ? okl_iap_process(h, &info) : -1;
     if (rc == kAnswerLater)
         return;
     // Answered now: a record left behind would answer the next handshake once more, with
     // OK even after a failure.
-    remove_record();
+    okl_upload_record_remove();
     if (rc < 0) {
         c.packetErrorType = OKL_Q7_ERR_RANGE;
         okl_cmdset_s_err(s, OKL_Q7_ERR_RANGE);
-        return;
+    } else {
+        okl_cmdset_s_back(s, oklq7::fmt("%s OK", c.currentParameters).c_str());
     }
-    okl_cmdset_s_back(s, oklq7::fmt("%s OK", c.currentParameters).c_str());
+    // A package tool that did not start left a failed upload, which okl_hub ends once
+    // every client has heard of the failure.
+    okl_xbar_upload_release(h, s->busyHolder, 0);
 }
 
 }  // namespace
@@ -133,6 +151,9 @@ void okl_cmdset_load_normal_record_fileinfo(OBJ_Q7_MSG *s)
     std::memcpy(record, params, strnlen(params, kRecordHalf - 1));
     if (s->pwrite_param != nullptr)
         std::memcpy(record + kRecordHalf, static_cast<const port_ctx *>(s->pwrite_param)->clinfo, kRecordHalf);
+    // Marked running first: a restart that cuts its installer short leaves it marked.
+    if (okl_upload_mark_running() != 0)
+        syslog(LOG_ERR, "func=[%s]write %s: %s", __func__, OKL_UPLOAD_RUNNING, strerror(errno));
     // Written whole under another name and renamed, so a reader never sees half a record.
     const std::string path = okl_root_path(kUploadRecord);
     const std::string tmp = path + ".new";

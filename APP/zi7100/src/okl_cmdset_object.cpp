@@ -100,9 +100,9 @@ int okl_cmdset_unpacks(void *session, const u8 *databuff, int datalen)
         if (since(s->busyRenewed, now) >= OKL_Q7_BUSY_RENEW_MS) {
             s->busyRenewed = now;
             const long long ahead = since(now, s->datatime);
-            okl_xbar_renew_devstat(okl_cmdset_dll(s), s->busyHolder,
-                                   static_cast<u32>((ahead > 0 ? ahead : 0) + OKL_Q7_PACKET_TIMEOUT_MS +
-                                                    OKL_Q7_BUSY_SLACK_MS));
+            okl_xbar_upload_renew(okl_cmdset_dll(s), s->busyHolder,
+                                  static_cast<u32>((ahead > 0 ? ahead : 0) + OKL_Q7_PACKET_TIMEOUT_MS +
+                                                   OKL_Q7_BUSY_SLACK_MS));
         }
         return unpacks_PacketCommand(s, databuff, datalen);
     }
@@ -156,6 +156,8 @@ int okl_cmdset_destroy(void *session)
         okl_cmdset_set_prtl_mode(s.get(), em_q7_mode_normal);
         okl_cmdset_pace_sleep(100);
     }
+    // Nor a session that goes while it applies an upload (its hold is its own).
+    okl_xbar_upload_release(okl_cmdset_dll(s.get()), s->busyHolder, 0);
     oklq7::tmpfile_close(s.get(), true);
     if (s->app_dev_info != nullptr)
         okl_xbar_app_device_info_destroy(s->app_dev_info);

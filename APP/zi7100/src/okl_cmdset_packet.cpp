@@ -125,8 +125,9 @@ int okl_cmdset_set_prtl_mode(OBJ_Q7_MSG *s, OKL_EM_Q7_MODE mode)
     if (s == nullptr)
         return -1;
     if (s->commandMode == em_q7_mode_packet && mode == em_q7_mode_normal) {
-        // Only while this session still holds it: once lapsed, the state may be another's.
-        okl_xbar_release_devstat(okl_cmdset_dll(s), s->busyHolder);
+        // Only a transfer that ends here: a finished one is already in its next stage, and
+        // once lapsed, the upload may be another's.
+        okl_xbar_upload_release(okl_cmdset_dll(s), s->busyHolder, 1);
         s->stat = em_q7_stat_packet_out;
         announce(s, kBusyLeave);
         s->commandMode = mode;
@@ -136,14 +137,15 @@ int okl_cmdset_set_prtl_mode(OBJ_Q7_MSG *s, OKL_EM_Q7_MODE mode)
         return 0;
     }
     if (s->commandMode == em_q7_mode_normal && mode == em_q7_mode_packet) {
-        // Normal to busy in one step: of two uploads at once only one gets the device. The
-        // state names this session and lapses after the upload's own time-out (the first
-        // packet's grace included) should the session never give it back.
-        const int rc = okl_xbar_claim_devstat(okl_cmdset_dll(s), s->busyHolder,
-                                              OKL_Q7_PACKET_TIMEOUT_MS + OKL_Q7_FIRST_PACKET_GRACE_MS +
-                                                  OKL_Q7_BUSY_SLACK_MS);
+        // The device's one upload, taken in one step: of two uploads at once only one gets
+        // it, and none while another's installer or import runs. It names this session and
+        // lapses after the upload's own time-out (the first packet's grace included) should
+        // the session never give it back.
+        const int rc = okl_xbar_upload_claim(okl_cmdset_dll(s), s->busyHolder,
+                                             OKL_Q7_PACKET_TIMEOUT_MS + OKL_Q7_FIRST_PACKET_GRACE_MS +
+                                                 OKL_Q7_BUSY_SLACK_MS);
         if (rc != 0) {
-            syslog(LOG_WARNING, "func=[%s]device not normal, packet mode refused (%d)", __func__, rc);
+            syslog(LOG_WARNING, "func=[%s]device not normal or an upload in progress, packet mode refused (%d)", __func__, rc);
             return -1;
         }
         s->busyRenewed = okl_cmdset_now_ms();

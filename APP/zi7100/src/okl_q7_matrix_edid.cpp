@@ -347,9 +347,19 @@ void okl_cmdset_set_ldedid_opt(OBJ_Q7_MSG *s)
     if (fp != nullptr)
         std::fclose(fp);
     s->tmpfile_info.fp = nullptr;
-    okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
-
     OBJ_OKL_XBAR_HANDLE *h = okl_cmdset_dll(s);
+    // The device is normal again while the EDIDs are written, but no other upload comes in
+    // before this one is over.
+    const bool held = okl_xbar_upload_stage(h, s->busyHolder, em_okl_xbar_upload_apply) == 0;
+    okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
+    if (!held) {
+        // The upload lapsed while this session stalled: another may be in progress now.
+        syslog(LOG_WARNING, "func=[%s]the upload is no longer this session's", __func__);
+        okl_cmdset_s_err(s, OKL_Q7_ERR_BUSY);
+        unlink(path.c_str());
+        return;
+    }
+
     std::string norm;
     u64 bits = 0;
     if (ok)
@@ -372,4 +382,5 @@ void okl_cmdset_set_ldedid_opt(OBJ_Q7_MSG *s)
         reply(s, text + "OK");
     }
     unlink(path.c_str());
+    okl_xbar_upload_release(h, s->busyHolder, 0);
 }

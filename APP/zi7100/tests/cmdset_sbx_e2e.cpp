@@ -3,6 +3,7 @@
 // handshake), and the upload, service and clock queries answered on TCP, UDP and the
 // RS-232 port.
 #include "cmdset_e2e_support.h"
+#include "okl_upload_record.h"
 
 using namespace cmdsete2e;
 
@@ -38,10 +39,18 @@ TEST_F(CmdsetEndToEnd, LoadOverTcp)
         EXPECT_EQ("", c.take(300ms)) << "the package tool answers later";
     }
     EXPECT_TRUE(okltest::eventually([&] { return okltest::read_file(argv) == "okl_ferry /tmp/PACK.XPKB\n"; }));
-    // The next handshake from the same address gets the deferred answer.
+    // The tool's end, as okl_hub takes it when the tool reports it: the record stands.
+    unlink(okltest::path(OKL_UPLOAD_RUNNING).c_str());
+    // The next handshake from the same address gets the deferred answer (the device is busy,
+    // and answers no handshake, until the tool has gone).
     TcpClient again(5000);
-    again.send("#\r");
-    EXPECT_TRUE(again.expect(kOk + "~01@LOAD PACK.XPKB,10 OK\r\n", 10s)) << again.pending();
+    EXPECT_TRUE(okltest::eventually(
+        [&] {
+            again.send("#\r");
+            return again.expect(kOk, 1s);
+        },
+        10s));
+    EXPECT_TRUE(again.expect("~01@LOAD PACK.XPKB,10 OK\r\n", 10s)) << again.pending();
 }
 
 TEST_F(CmdsetEndToEnd, QueriesOnTcpUdpAndSerial)

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmdset_fixture.h"
 #include "okl_cmdset_iap.h"
+#include "okl_upload_record.h"
 
 namespace {
 
@@ -37,9 +39,13 @@ std::string packet(u16 id, const std::string &data)
 
 std::string record_path() { return okltest::path("/nandflash/config/okl_ferry.upfile.infor"); }
 bool record_exists() { return access(record_path().c_str(), F_OK) == 0; }
+bool running_marked() { return access(okltest::path(OKL_UPLOAD_RUNNING).c_str(), F_OK) == 0; }
 
+// A new file in place of file: the installer's path is a link into the build, which a
+// write through it would change for every other test.
 void write_script(const std::string &file, const std::string &body)
 {
+    unlink(file.c_str());
     okltest::write_file(file, "#!/bin/sh\n" + body);
     chmod(file.c_str(), 0755);
 }
@@ -177,11 +183,55 @@ TEST_F(CmdsetLoad, NamesAndSizes)
     EXPECT_FALSE(record_exists());
 }
 
+// One upload at a time, from the command until what it started is over: during the
+// transfer, while a package's installer runs and while a configuration import runs, every
+// other LOAD and LDEDID is answered busy. The import keeps the device normal otherwise.
 TEST_F(CmdsetLoad, SecondUploadWhileOneRunsIsBusy)
 {
-    Session a(h_, kPeer), b(h_, kSerial);
-    EXPECT_EQ("~01@LOAD A.XPKB,100 READY\r\n", a.send("#LOAD A.XPKB,100\r"));
-    EXPECT_EQ("~01@ ERR 006\r\n", b.send("#LOAD B.XPKB,100\r"));
+    const std::string go = okltest::path("/tmp/installer.go");
+    const std::string running = okltest::path("/tmp/installer.running");
+    const std::string wait_for_go = "touch \"$OKL_ROOT/tmp/installer.running\"\n"
+                                    "while [ ! -e \"$OKL_ROOT/tmp/installer.go\" ]; do sleep 0.05; done\n";
+    write_script(okltest::path("/nandflash/bin/okl_ferry"), wait_for_go);
+    write_script(bin_ + "/okl_cfgtool", wait_for_go);
+    const std::string doc = "{\"a\":1}";
+    struct Case {
+        const char *name;
+        std::string file;
+        bool busy;  // the device busy for every other command meanwhile
+    };
+    const Case cases[] = {
+        {"transfer", "", true},
+        {"installer", "A.XPKB", true},
+        {"configuration import", "CONFIGURATION.JSON", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(go.c_str());
+        unlink(running.c_str());
+        Session a(h_, kPeer), b(h_, kSerial);
+        std::thread first;
+        if (c.file.empty()) {
+            ASSERT_EQ("~01@LOAD A.XPKB,100 READY\r\n", a.send("#LOAD A.XPKB,100\r"));
+        } else {
+            // The import's finish step waits for its tool: the upload runs on its own thread.
+            first = std::thread([&] { upload(a, c.file, doc); });
+            EXPECT_TRUE(okltest::eventually([&] { return access(running.c_str(), F_OK) == 0; },
+                                            std::chrono::seconds(10)));
+        }
+        const std::string busy = c.busy ? "~01@ ERR 006\r\n" : "";
+        EXPECT_EQ(c.busy ? busy : "~01@LOAD ERR 006\r\n", b.send("#LOAD B.XPKB,100\r"));
+        EXPECT_EQ(c.busy ? busy : "~01@LDEDID ERR 006\r\n", b.send("#LDEDID 0,0X1,128,0\r"));
+        EXPECT_EQ(em_q7_mode_normal, b.mode());
+        if (!c.busy)
+            EXPECT_EQ("~01@PROT-VER 7100:03.00\r\n", b.send("#PROT-VER?\r")) << "switching and queries go on";
+        okltest::write_file(go, "");
+        if (first.joinable())
+            first.join();
+        a.destroy();
+        ASSERT_TRUE(okltest::eventually([] { return devstat() == em_matrix_dev_normal; }, std::chrono::seconds(10)));
+        EXPECT_EQ("~01@LOAD B.XPKB,100 READY\r\n", b.send("#LOAD B.XPKB,100\r")) << "once it is over";
+    }
 }
 
 TEST_F(CmdsetLoad, ConfigurationDocumentIsAnsweredAtOnce)
@@ -233,14 +283,19 @@ TEST_F(CmdsetLoad, PackagesGoToTheUploadToolAndAreAnsweredByTheRecord)
             Session s(h_, kPeer);
             EXPECT_EQ("~01@LOAD " + params + "READY\r\n~0001 OK\r\n~0002 OK\r\n~0003 OK\r\n", upload(s, c.name, data))
                 << "no final answer now";
-            EXPECT_EQ(em_matrix_dev_normal, devstat());
         }
         EXPECT_EQ(c.argv, installer_argv());
-        // The record: the parameter text, then the connection text, 256 bytes.
+        // The upload is the tool's: no main application here ends it, so it is over once
+        // the tool is gone.
+        EXPECT_TRUE(okltest::eventually([] { return devstat() == em_matrix_dev_normal; }, std::chrono::seconds(10)));
+        // The record: the parameter text, then the connection text, 256 bytes, marked
+        // running until the tool's end is told.
         const std::string rec = okltest::read_file(record_path());
         ASSERT_EQ(256u, rec.size());
         EXPECT_EQ(params, std::string(rec.c_str()));
         EXPECT_EQ(kPeer, std::string(rec.c_str() + 128));
+        EXPECT_TRUE(running_marked());
+        okl_upload_mark_ended();  // as okl_hub does when the tool reports its end
         Session other(h_, "okl_streamd 40 42 10.1.2.4 5124");
         EXPECT_EQ("~01@ OK\r\n", other.send("#\r"));
         EXPECT_TRUE(record_exists()) << "another peer leaves it";
@@ -248,6 +303,65 @@ TEST_F(CmdsetLoad, PackagesGoToTheUploadToolAndAreAnsweredByTheRecord)
         EXPECT_EQ("~01@ OK\r\n~01@LOAD " + params + "OK\r\n", again.send("#\r"));
         EXPECT_FALSE(record_exists());
     }
+}
+
+// A record still marked running once its upload is over: its installer was cut short by a
+// restart (here: it ended and nobody told its end). Its upload is answered as failed; while
+// the upload is in progress the record waits.
+TEST_F(CmdsetLoad, RecordOfAnInstallCutShortIsAnsweredAsAFailure)
+{
+    const std::string f = okltest::path("/nandflash/bin/okl_ferry");
+    const std::string go = okltest::path("/tmp/ferry.go");
+    unlink(go.c_str());
+    unlink(f.c_str());
+    write_script(f, "while [ ! -e \"$OKL_ROOT/tmp/ferry.go\" ]; do sleep 0.05; done\n");
+    {
+        Session s(h_, kSerial);
+        EXPECT_EQ("~01@LOAD A.XPKB,10 READY\r\n~0001 OK\r\n", upload(s, "A.XPKB", "0123456789"));
+    }
+    ASSERT_TRUE(record_exists());
+    EXPECT_TRUE(running_marked());
+    EXPECT_EQ(em_matrix_dev_busy, devstat()) << "the tool runs";
+    // Answered only by the handshake, which a busy device takes no more than any command.
+    Session s(h_, kSerial);
+    EXPECT_EQ("", s.send("#\r"));
+    EXPECT_TRUE(record_exists());
+    okltest::write_file(go, "");
+    ASSERT_TRUE(okltest::eventually([] { return devstat() == em_matrix_dev_normal; }, std::chrono::seconds(10)));
+    EXPECT_EQ("~01@ OK\r\n~01@LOAD ERR 003\r\n", s.send("#\r"));
+    EXPECT_FALSE(record_exists());
+    EXPECT_FALSE(running_marked());
+    EXPECT_EQ("~01@ OK\r\n", s.send("#\r"));
+}
+
+// Two handshakes at once, on two servers of the uploader's peer: the record is answered once.
+TEST_F(CmdsetLoad, RecordIsAnsweredOnceToTwoHandshakesAtOnce)
+{
+    const std::string answer = "~01@LOAD A.XPKB,10 OK\r\n";
+    std::string record(256, '\0');
+    record.replace(0, 10, "A.XPKB,10 ");
+    record.replace(128, std::strlen(kPeer), kPeer);
+    int twice = 0;
+    for (int round = 0; round < 1000; ++round) {
+        okltest::write_file(record_path(), record);
+        Session a(h_, "okl_streamd 40 41 10.1.2.3 5200"), b(h_, "okl_dgramd 40 0 10.1.2.3 5300");
+        std::string got_a, got_b;
+        std::atomic<int> ready{0};
+        auto at_once = [&](Session &s, std::string &got) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            got = s.send_block("#\r");
+        };
+        std::thread other([&] { at_once(b, got_b); });
+        at_once(a, got_a);
+        other.join();
+        const size_t n = (got_a.find(answer) != std::string::npos) + (got_b.find(answer) != std::string::npos);
+        EXPECT_GE(n, 1u) << round;
+        twice += n > 1 ? 1 : 0;
+        EXPECT_FALSE(record_exists());
+    }
+    EXPECT_EQ(0, twice) << "rounds answered twice";
 }
 
 TEST_F(CmdsetLoad, UploadToolThatCannotStartIsAFailure)

@@ -90,6 +90,14 @@ void okl_irq_work_event(OKL_XBAR_OBJ_SIGNAL_FLAG *sig)
     // Consumed whole: none of its bits reaches the applications.
     if (card_factory_reset(sig))
         return;
+    // A reset asked for while an upload is in progress waits for its end: neither passed on
+    // nor prepared for now (okl_hub carries it out once the upload is over).
+    if ((sig->sig_bit_map & OKL_XBAR_ISIG_REBOOT) &&
+        okl_xbar_upload_hold_reboot(matrixObj.pmatrixDllHandle, sig->src_parameter) == 1) {
+        syslog(LOG_NOTICE, "func=[%s]REBOOT irq %u waits for the upload in progress", "pthread_irq_work",
+               sig->src_parameter);
+        return;
+    }
     const int rc = okl_xbar_set_inner_signal_toAPP(matrixObj.pmatrixDllHandle, sig);
     if (rc != 0)
         syslog(LOG_ERR, "func=[%s]server send to app sig err res=%d", "pthread_irq_work", rc);

@@ -1,7 +1,8 @@
 // The device state shared by all processes: a POSIX shared-memory object, written under
-// an exclusive flock of its descriptor. The state word itself is stored and loaded
-// atomically, so a plain read of it needs no lock unless a lapsed busy state may have to
-// be given back.
+// an exclusive flock of its descriptor. It holds the state word with the holder of a busy
+// state, the ticket counter of the hardware lock's waiting line and the upload in progress.
+// The state word and the upload's stage are stored and loaded atomically, so a plain read
+// needs no lock unless a lapsed hold may have to be given back.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,10 +29,14 @@ namespace {
 void stat_store(OBJ_OKL_XBAR_DEVSTAT *d, s32 stat) { __atomic_store_n(&d->stat, stat, __ATOMIC_RELEASE); }
 s32 stat_load(const OBJ_OKL_XBAR_DEVSTAT *d) { return __atomic_load_n(&d->stat, __ATOMIC_ACQUIRE); }
 
-// The state record, then the ticket counter of the hardware lock's waiting line after it.
+// The state record, the ticket counter of the hardware lock's waiting line after it, then
+// the upload in progress.
 constexpr size_t kTicketOffset = (sizeof(OBJ_OKL_XBAR_DEVSTAT) + 7) / 8 * 8;
-constexpr off_t kObjectSize = 64;
-static_assert(kTicketOffset + sizeof(u32) <= static_cast<size_t>(kObjectSize), "device-state object too small");
+constexpr size_t kUploadOffset = 64;
+constexpr off_t kObjectSize = 128;
+static_assert(kTicketOffset + sizeof(u32) <= kUploadOffset, "ticket counter overlaps the upload");
+static_assert(kUploadOffset + sizeof(OBJ_OKL_XBAR_UPLOAD) <= static_cast<size_t>(kObjectSize),
+              "device-state object too small");
 
 // Every process maps the same bytes, whatever its width of long (the device is a 32-bit
 // controller, tools may be built otherwise): the layout is pinned, u64 fields at offsets
@@ -79,6 +84,7 @@ int okl_xbar_devstat_attach(OBJ_OKL_XBAR_HANDLE *h, bool core)
     h->devstat = static_cast<OBJ_OKL_XBAR_DEVSTAT *>(p);
     if (core && okl_xbar_lock_file(h->shm_fd, 0) == 0) {
         *h->devstat = OBJ_OKL_XBAR_DEVSTAT{};
+        *okl_xbar_devstat_upload(h) = OBJ_OKL_XBAR_UPLOAD{};
         stat_store(h->devstat, em_matrix_dev_init);
         okl_xbar_unlock_file(h->shm_fd);
     }
@@ -104,6 +110,13 @@ u32 *okl_xbar_devstat_ticket(OBJ_OKL_XBAR_HANDLE *h)
     return reinterpret_cast<u32 *>(reinterpret_cast<char *>(h->devstat) + kTicketOffset);
 }
 
+OBJ_OKL_XBAR_UPLOAD *okl_xbar_devstat_upload(OBJ_OKL_XBAR_HANDLE *h)
+{
+    if (h == nullptr || h->devstat == nullptr)
+        return nullptr;
+    return reinterpret_cast<OBJ_OKL_XBAR_UPLOAD *>(reinterpret_cast<char *>(h->devstat) + kUploadOffset);
+}
+
 namespace {
 // The flock of the object's descriptor excludes other processes only: the threads of a
 // process share that descriptor (and one thread's unlock would release another's lock),
@@ -114,33 +127,6 @@ std::mutex &devstat_mutex()
     return m;
 }
 
-u64 now_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
-}
-
-u64 proc_start(pid_t pid)
-{
-    OKL_PROC_STAT st;
-    return okl_proc_stat(pid, &st) ? st.start : 0;
-}
-
-// Whether the process that holds the busy state has ended (killed: it never gave the
-// state back). A zombie has ended; a pid whose start time differs was given to another.
-bool holder_gone(const OBJ_OKL_XBAR_DEVSTAT *d)
-{
-    if (d->holder_pid <= 0 || d->holder_pid == getpid())
-        return false;
-    if (kill(d->holder_pid, 0) != 0 && errno == ESRCH)
-        return true;
-    OKL_PROC_STAT st;
-    if (!okl_proc_stat(d->holder_pid, &st))
-        return false;  // no /proc: kill() said it lives
-    return !okl_proc_running_state(st.state) || (d->holder_start != 0 && st.start != d->holder_start);
-}
-
 void holder_clear(OBJ_OKL_XBAR_DEVSTAT *d)
 {
     d->holder_pid = 0;
@@ -149,21 +135,17 @@ void holder_clear(OBJ_OKL_XBAR_DEVSTAT *d)
     d->holder_deadline_ms = 0;
 }
 
-void holder_take(OBJ_OKL_XBAR_DEVSTAT *d, u32 session, u32 timeout_ms)
-{
-    d->holder_pid = getpid();
-    d->holder_session = session;
-    d->holder_start = proc_start(d->holder_pid);
-    d->holder_deadline_ms = timeout_ms == 0 ? 0 : now_ms() + timeout_ms;
-}
-
 // Stores a state. Busy keeps the holder it has (a process that confirms another's busy
-// state, as the main application does on the busy notice, must not take it over).
+// state must not take it over).
 void store(OBJ_OKL_XBAR_DEVSTAT *d, EM_MATRIX_DEVSTAT stat)
 {
     if (stat == em_matrix_dev_busy) {
-        if (d->stat != em_matrix_dev_busy || d->holder_pid == 0)
-            holder_take(d, 0, 0);
+        if (d->stat != em_matrix_dev_busy || d->holder_pid == 0) {
+            d->holder_pid = getpid();
+            d->holder_session = 0;
+            d->holder_start = okl_xbar_proc_start(d->holder_pid);
+            d->holder_deadline_ms = 0;
+        }
     } else {
         holder_clear(d);
     }
@@ -171,53 +153,81 @@ void store(OBJ_OKL_XBAR_DEVSTAT *d, EM_MATRIX_DEVSTAT stat)
     d->last_set_prog = getpid();
 }
 
-// Under both locks: a busy state whose holder has ended or whose deadline has passed goes
-// back to normal. True when it did.
-bool reclaim(OBJ_OKL_XBAR_DEVSTAT *d, pid_t *holder, u32 *session, bool *expired)
+// Under both locks: a busy state whose holder has ended goes back to normal. True when it
+// did.
+bool reclaim(OBJ_OKL_XBAR_DEVSTAT *d, pid_t *holder, bool *expired)
 {
-    if (d->stat != em_matrix_dev_busy || d->holder_pid == 0)
+    if (d->stat != em_matrix_dev_busy || d->holder_pid == 0 || d->holder_pid == getpid())
         return false;
-    *expired = d->holder_deadline_ms != 0 && now_ms() > d->holder_deadline_ms;
-    if (!*expired && !holder_gone(d))
+    *expired = d->holder_deadline_ms != 0 && okl_xbar_now_ms() > d->holder_deadline_ms;
+    if (!*expired && okl_xbar_proc_alive(d->holder_pid, d->holder_start))
         return false;
     *holder = d->holder_pid;
-    *session = d->holder_session;
     store(d, em_matrix_dev_normal);
     return true;
 }
 
-// Runs fn(object) with the object locked against threads and processes, after a lapsed
-// busy state has been given back. -1 when the object cannot be locked or unlocked.
-template <typename Fn>
-int with_devstat(OBJ_OKL_XBAR_HANDLE *handle, const char *func, Fn fn)
+}  // namespace
+
+u64 okl_xbar_now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
+}
+
+u64 okl_xbar_proc_start(pid_t pid)
+{
+    OKL_PROC_STAT st;
+    return pid > 0 && okl_proc_stat(pid, &st) ? st.start : 0;
+}
+
+bool okl_xbar_proc_alive(pid_t pid, u64 start)
+{
+    if (pid <= 0)
+        return false;
+    if (pid == getpid())
+        return true;
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    OKL_PROC_STAT st;
+    if (!okl_proc_stat(pid, &st))
+        return true;  // no /proc: kill() said it lives
+    return okl_proc_running_state(st.state) && (start == 0 || st.start == start);
+}
+
+int okl_xbar_devstat_locked(OBJ_OKL_XBAR_HANDLE *handle, const char *func,
+                            const std::function<int(OBJ_OKL_XBAR_DEVSTAT *, OBJ_OKL_XBAR_UPLOAD *)> &fn)
 {
     if (handle == nullptr || handle->devstat == nullptr)
         return -1;
     pid_t holder = 0;
-    u32 session = 0;
     bool expired = false;
     bool reclaimed = false;
+    std::string lapsed;
     int rc;
     {
         std::lock_guard<std::mutex> guard(devstat_mutex());
         if (okl_xbar_lock_file(handle->shm_fd, 0) != 0)
             return -1;
-        reclaimed = reclaim(handle->devstat, &holder, &session, &expired);
-        rc = fn(handle->devstat);
+        reclaimed = reclaim(handle->devstat, &holder, &expired);
+        OBJ_OKL_XBAR_UPLOAD *u = okl_xbar_devstat_upload(handle);
+        okl_xbar_upload_lapse(u, &lapsed);
+        rc = fn(handle->devstat, u);
         if (okl_xbar_unlock_file(handle->shm_fd) != 0)
             return -1;
     }
     if (reclaimed)
-        syslog(LOG_WARNING, "func=[%s]busy state of pid %d session %u %s: device back to normal", func,
-               static_cast<int>(holder), session, expired ? "timed out" : "left by an ended process");
+        syslog(LOG_WARNING, "func=[%s]busy state of pid %d %s: device back to normal", func, static_cast<int>(holder),
+               expired ? "timed out" : "left by an ended process");
+    if (!lapsed.empty())
+        syslog(LOG_WARNING, "func=[%s]%s", func, lapsed.c_str());
     return rc;
 }
 
-}  // namespace
-
 int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat)
 {
-    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+    const int rc = okl_xbar_devstat_locked(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d, OBJ_OKL_XBAR_UPLOAD *) {
         store(d, stat);
         return 0;
     });
@@ -228,7 +238,7 @@ int okl_xbar_set_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT stat)
 
 int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expected, EM_MATRIX_DEVSTAT stat)
 {
-    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+    const int rc = okl_xbar_devstat_locked(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d, OBJ_OKL_XBAR_UPLOAD *) {
         if (d->stat != static_cast<s32>(expected))
             return 1;
         store(d, stat);
@@ -239,57 +249,23 @@ int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expecte
     return rc;
 }
 
-int okl_xbar_claim_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms)
-{
-    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
-        if (d->stat != em_matrix_dev_normal)
-            return 1;
-        holder_take(d, session, timeout_ms);
-        stat_store(d, em_matrix_dev_busy);
-        d->last_set_prog = getpid();
-        return 0;
-    });
-    if (rc == 0)
-        syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(em_matrix_dev_busy));
-    return rc;
-}
-
-int okl_xbar_renew_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms)
-{
-    return with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
-        if (d->stat != em_matrix_dev_busy || d->holder_pid != getpid() || d->holder_session != session)
-            return 1;
-        d->holder_deadline_ms = timeout_ms == 0 ? 0 : now_ms() + timeout_ms;
-        return 0;
-    });
-}
-
-int okl_xbar_release_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session)
-{
-    const int rc = with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
-        if (d->stat != em_matrix_dev_busy || d->holder_pid != getpid() || d->holder_session != session)
-            return 1;
-        store(d, em_matrix_dev_normal);
-        return 0;
-    });
-    if (rc == 0)
-        syslog(LOG_NOTICE, "func=[%s]SET DEVICE STAT AS %d\n", __func__, static_cast<int>(em_matrix_dev_normal));
-    return rc;
-}
-
 EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle)
 {
     if (handle == nullptr || handle->devstat == nullptr)
         return em_matrix_dev_error;
-    // Every command asks this first: any state but busy is read as it stands. Only a busy
-    // state may have lapsed (its holder ended or its deadline passed) and be given back,
-    // which takes the locks.
+    // Every command asks this first: a state other than busy with no upload that makes the
+    // device busy is read as it stands. Only a busy state or an upload may have lapsed (its
+    // holder ended or its deadline passed) and be given back, which takes the locks.
     s32 stat = stat_load(handle->devstat);
-    if (stat != em_matrix_dev_busy)
+    const OBJ_OKL_XBAR_UPLOAD *u = okl_xbar_devstat_upload(handle);
+    const u32 stage = __atomic_load_n(&u->stage, __ATOMIC_ACQUIRE);
+    if (stat != em_matrix_dev_busy && !(stat == em_matrix_dev_normal && okl_xbar_upload_busy_stage(stage)))
         return static_cast<EM_MATRIX_DEVSTAT>(stat);
     stat = em_matrix_dev_error;
-    if (with_devstat(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d) {
+    if (okl_xbar_devstat_locked(handle, __func__, [&](OBJ_OKL_XBAR_DEVSTAT *d, OBJ_OKL_XBAR_UPLOAD *up) {
             stat = d->stat;
+            if (stat == em_matrix_dev_normal && okl_xbar_upload_busy_stage(up->stage))
+                stat = em_matrix_dev_busy;
             return 0;
         }) != 0)
         return em_matrix_dev_error;

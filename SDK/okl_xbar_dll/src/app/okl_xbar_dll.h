@@ -145,6 +145,42 @@ typedef struct obj_okl_xbar_devstat {
     u64 holder_deadline_ms; /* monotonic ms after which the busy state lapses, 0 never */
 } OBJ_OKL_XBAR_DEVSTAT;
 
+/* The upload in progress, one for the whole device (LOAD and LDEDID of every server, and
+ * the installer each may start): taken when an upload command is accepted, handed from the
+ * uploading session to the installer it starts, and given back only by what holds it, or
+ * by the main application once it has told every client how the installer ended. A holder
+ * that is killed never gives it back: the hold lapses as the stage says (see
+ * EM_OKL_XBAR_UPLOAD_STAGE). Every field has one width and offset on 32-bit and 64-bit
+ * builds alike (checked in okl_xbar_upload.cpp). */
+typedef enum EM_OKL_XBAR_UPLOAD_STAGE {
+    em_okl_xbar_upload_free = 0,
+    em_okl_xbar_upload_transfer = 1, /* a session receives the file (device busy); lapses with
+                                        the session's process or at its deadline */
+    em_okl_xbar_upload_starting = 2, /* the session starts the installer (device busy); lapses
+                                        with the session's process */
+    em_okl_xbar_upload_install = 3,  /* the installer runs (device busy); ended by the watcher, or
+                                        lapses once the installer is gone and no watcher lives */
+    em_okl_xbar_upload_apply = 4,    /* the session applies the file itself: a configuration
+                                        import, an EDID load (device normal); lapses with the
+                                        session's process */
+    em_okl_xbar_upload_failed = 5    /* the installer did not start; ended by the watcher once
+                                        it has told the clients, or lapses at its deadline or
+                                        when no watcher lives */
+} EM_OKL_XBAR_UPLOAD_STAGE;
+
+typedef struct obj_okl_xbar_upload {
+    u32 stage;         /* EM_OKL_XBAR_UPLOAD_STAGE */
+    s32 pid;           /* the holder: the uploading server, then the installer */
+    u32 session;       /* the holder's session; 0 for an installer */
+    u32 reboot_wait;   /* a reboot request held back until the upload is over (1 reset,
+                          2 factory reset), 0 none */
+    u64 start;         /* the holder's start time (/proc stat, ticks), 0 not known */
+    u64 deadline_ms;   /* monotonic ms after which the hold lapses, 0 never */
+    s32 watcher_pid;   /* the main application, which ends installers' uploads; 0 none */
+    u32 reserved;
+    u64 watcher_start; /* its start time */
+} OBJ_OKL_XBAR_UPLOAD;
+
 typedef struct obj_okl_xbar_handle {
     pid_t pid;
     u32 tid;
@@ -183,13 +219,39 @@ EM_MATRIX_DEVSTAT okl_xbar_get_devstat(OBJ_OKL_XBAR_HANDLE *handle);
  * thread and process. 0 set, 1 the state was another (nothing changed), -1 the object
  * cannot be locked or unlocked. */
 int okl_xbar_swap_devstat(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_DEVSTAT expected, EM_MATRIX_DEVSTAT stat);
-/* The busy state held by one session of this process: claim moves normal to busy (0 set,
- * 1 the state was another, -1 no object) with a deadline timeout_ms ahead (0 none); renew
- * moves the deadline of the holder's own claim; release gives the state back to normal
- * only while this session still holds it (0 released, 1 not the holder). */
-int okl_xbar_claim_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms);
-int okl_xbar_renew_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms);
-int okl_xbar_release_devstat(OBJ_OKL_XBAR_HANDLE *handle, u32 session);
+
+/* ---- the upload in progress (OBJ_OKL_XBAR_UPLOAD) -------------------------------------
+ * Results: 0 done, 1 refused (held by another, or not the state asked for), -1 no object.
+ * The device reads busy while the upload is in the transfer, starting or install stage. */
+/* Takes the upload for a session of this process (transfer stage, deadline timeout_ms
+ * ahead, 0 none): only while the device is normal and no upload is in progress. */
+int okl_xbar_upload_claim(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms);
+/* Moves the deadline of the session's transfer. */
+int okl_xbar_upload_renew(OBJ_OKL_XBAR_HANDLE *handle, u32 session, u32 timeout_ms);
+/* Moves the session's hold to another stage of its own: starting, apply or failed. */
+int okl_xbar_upload_stage(OBJ_OKL_XBAR_HANDLE *handle, u32 session, EM_OKL_XBAR_UPLOAD_STAGE stage);
+/* Gives the session's hold back, whatever its stage (transfer_only: only a transfer). */
+int okl_xbar_upload_release(OBJ_OKL_XBAR_HANDLE *handle, u32 session, int transfer_only);
+/* Hands the upload this process is starting an installer for to that installer (pid). */
+int okl_xbar_upload_handover(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool);
+/* The installer tool did not start: its upload, handed to it by this process, comes back
+ * to this process as a failed one, for the watcher to end once the clients know. */
+int okl_xbar_upload_start_failed(OBJ_OKL_XBAR_HANDLE *handle, pid_t tool);
+/* An installer started by hand takes the upload for itself (install stage) unless another
+ * holds it; an installer the upload was handed to finds it its own. */
+int okl_xbar_upload_adopt(OBJ_OKL_XBAR_HANDLE *handle);
+/* The watcher: ends the upload of the installer (or failed starter) whose pid has the low
+ * 16 bits pid16, once every client has been told how it ended. */
+int okl_xbar_upload_end(OBJ_OKL_XBAR_HANDLE *handle, u32 pid16);
+/* The calling process becomes the watcher (on 1) or gives that up (on 0). */
+int okl_xbar_upload_watch(OBJ_OKL_XBAR_HANDLE *handle, int on);
+/* The upload as it stands (lapsed holds given back first): its stage, or -1 (out zeroed). */
+int okl_xbar_upload_get(OBJ_OKL_XBAR_HANDLE *handle, OBJ_OKL_XBAR_UPLOAD *out);
+/* A reboot request (1 reset, 2 factory reset) is kept back while an upload is in progress:
+ * 1 kept (a factory reset wins over a reset), 0 no upload, -1 no object. */
+int okl_xbar_upload_hold_reboot(OBJ_OKL_XBAR_HANDLE *handle, u32 opt);
+/* The reboot request kept back, cleared; 0 none. */
+int okl_xbar_upload_take_reboot(OBJ_OKL_XBAR_HANDLE *handle);
 int okl_xbar_set_db_mode(OBJ_OKL_XBAR_HANDLE *handle, int enable_transaction_mode);
 int okl_xbar_get_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *buf, size_t buflen);
 int okl_xbar_set_oem_info(OBJ_OKL_XBAR_HANDLE *handle, EM_MATRIX_OEM_INFO info, char *data, size_t datalen);

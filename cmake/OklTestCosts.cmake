@@ -5,6 +5,7 @@ set(_okl_costs
   sentry_sbx_fans 203
   hub_sbx_udpburst 194
   sentry_sbx_poe 192
+  ferry_sbx_restart 195
   hub_sbx_e2e 152
   sentry_sbx_points 151
   hub_sbx_card_swap 148
@@ -14,6 +15,7 @@ set(_okl_costs
   hwsrv_sbx_uart_faults 83
   ferry_sbx_plan 83
   hub_sbx_srvload 81
+  ferry_sbx_one_upload 76
   ferry_sbx_ends 78
   ferry_sbx_system 76
   cfgtool_sbx_edges_c16 71

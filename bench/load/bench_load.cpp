@@ -153,9 +153,15 @@ void BM_LoadOverTcp(benchmark::State &state)
                 break;
             }
             total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            // The deferred answer, so the next upload starts clean.
-            send_all(fd, "#\r");
-            wait_text(fd, "OK\r\n", 5000, buf);
+            // The next upload starts once this one is over: its tool (the stand-in) has
+            // ended, and the device answers a handshake again.
+            for (int i = 0; i < 100; ++i) {
+                buf.clear();
+                send_all(fd, "#\r");
+                if (wait_text(fd, "OK\r\n", 100, buf))
+                    break;
+            }
+            wait_text(fd, "\n", 100, buf);
             buf.clear();
         }
         const double ms = total / static_cast<double>(state.iterations());
@@ -217,6 +223,9 @@ void BM_LoadInProcess(benchmark::State &state)
             state.SkipWithError("upload failed");
             break;
         }
+        // The next upload starts once this one is over (its stand-in tool has ended).
+        for (int i = 0; i < 500 && okl_xbar_get_devstat(h) != em_matrix_dev_normal; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         feed("#\r");
     }
     obj->destory(s);

@@ -9,8 +9,7 @@
 
 #include <memory>
 
-#include "ferry_sbx_upload.h"
-#include "hub_sbx_whole_system.h"
+#include "ferry_sbx_clients.h"
 
 namespace {
 
@@ -61,29 +60,12 @@ private:
     int status_ = -1;
 };
 
-class FerryEnds : public ::testing::Test {
+class FerryEnds : public TwoClients {
 protected:
-    void SetUp() override
-    {
-        HUB_REQUIRE_CHASSIS();
-        start_whole_system({});
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(srvtest::udp_bound(50000, 60s));
-        up_ = std::make_unique<srvtest::TcpClient>(5000);
-        other_ = std::make_unique<srvtest::TcpClient>(5000);
-        ASSERT_TRUE(up_->connected() && other_->connected());
-        ASSERT_TRUE(greet(*up_, [&](const std::string &s) { up_->send(s); }));
-        ASSERT_TRUE(greet(*other_, [&](const std::string &s) { other_->send(s); }));
-    }
-    srvtest::TcpClient &up() { return *up_; }
-    srvtest::TcpClient &other() { return *other_; }
     bool other_answered_again(std::chrono::milliseconds limit = 10s)
     {
         return answered_again(other(), [&](const std::string &s) { other().send(s); }, limit);
     }
-
-    std::unique_ptr<srvtest::TcpClient> up_, other_;
 };
 
 TEST_F(FerryEnds, ReportedEndIsTheOnlyEnd)

@@ -5,12 +5,9 @@
 // packet on (the installer's start left no gap); a configuration import keeps switching.
 #include <signal.h>
 
-#include <memory>
-
 #include <json/json.h>
 
-#include "ferry_sbx_upload.h"
-#include "hub_sbx_whole_system.h"
+#include "ferry_sbx_clients.h"
 
 namespace {
 
@@ -50,24 +47,18 @@ std::string configuration_without_cards()
     return Json::writeString(w, doc);
 }
 
-class OneUpload : public ::testing::Test {
+// A is the uploader, B the other client (on TCP, and on UDP).
+class OneUpload : public TwoClients {
 protected:
     void SetUp() override
     {
-        HUB_REQUIRE_CHASSIS();
-        start_whole_system({});
-        if (HasFatalFailure())
+        TwoClients::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        ASSERT_TRUE(srvtest::udp_bound(50000, 60s));
-        a_ = std::make_unique<srvtest::TcpClient>(5000);
-        b_ = std::make_unique<srvtest::TcpClient>(5000);
-        ASSERT_TRUE(a_->connected() && b_->connected());
-        ASSERT_TRUE(greet(a(), [&](const std::string &s) { a().send(s); }));
-        ASSERT_TRUE(greet(b(), [&](const std::string &s) { b().send(s); }));
         ASSERT_TRUE(greet(udp_, [&](const std::string &s) { udp_.send_to(50000, s); }));
     }
-    srvtest::TcpClient &a() { return *a_; }
-    srvtest::TcpClient &b() { return *b_; }
+    srvtest::TcpClient &a() { return up(); }
+    srvtest::TcpClient &b() { return other(); }
 
     // B's command is refused busy (the dispatcher's or the upload command's own answer),
     // and no upload starts; notifications may come in between.
@@ -112,7 +103,6 @@ protected:
         return ack;
     }
 
-    std::unique_ptr<srvtest::TcpClient> a_, b_;
     srvtest::UdpPeer udp_;
     u16 last_ack_ = 0;
 };

@@ -3,10 +3,7 @@
 // waits until the installer has ended (the device busy meanwhile), then it is carried
 // out, and the upload is answered OK after the restart. An install cut short by a restart
 // it did not ask for (a power cut) is never answered OK after it.
-#include <memory>
-
-#include "ferry_sbx_upload.h"
-#include "hub_sbx_whole_system.h"
+#include "ferry_sbx_clients.h"
 
 namespace {
 
@@ -14,26 +11,15 @@ using namespace std::chrono_literals;
 using namespace hubtest;
 using namespace ferrytest;
 
-class Restart : public ::testing::Test {
+class Restart : public TwoClients {
 protected:
     void SetUp() override
     {
-        HUB_REQUIRE_CHASSIS();
-        start_whole_system({});
-        if (HasFatalFailure())
+        TwoClients::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
         sys_ = shared_system(false);
         ASSERT_NE(nullptr, sys_);
-        connect();
-    }
-    void connect()
-    {
-        ASSERT_TRUE(srvtest::tcp_ready(5000, 60s));
-        up_ = std::make_unique<srvtest::TcpClient>(5000);
-        other_ = std::make_unique<srvtest::TcpClient>(5000);
-        ASSERT_TRUE(up_->connected() && other_->connected());
-        ASSERT_TRUE(greet(up(), [&](const std::string &s) { up().send(s); }, 60s));
-        ASSERT_TRUE(greet(other(), [&](const std::string &s) { other().send(s); }, 60s));
     }
     // The system restarts (after its own reset, or as after a power cut); the uploader's
     // first handshake then gets the answer the upload left, if any.
@@ -52,11 +38,8 @@ protected:
             return "no handshake answer";
         return c.take(1500ms);
     }
-    srvtest::TcpClient &up() { return *up_; }
-    srvtest::TcpClient &other() { return *other_; }
 
     HubSystem *sys_ = nullptr;
-    std::unique_ptr<srvtest::TcpClient> up_, other_;
 };
 
 TEST_F(Restart, ResetAskedForDuringAnInstallWaitsForItsEnd)
@@ -79,7 +62,7 @@ TEST_F(Restart, ResetAskedForDuringAnInstallWaitsForItsEnd)
             ASSERT_NE(nullptr, s.get());
             ASSERT_EQ(0, okl_xbar_set_inner_signal_reboot_opt(s.get(), em_irq_reboot_reset));
         }
-        ASSERT_FALSE(log.wait_for("waits for the upload in progress", 30s).empty());
+        EXPECT_FALSE(log.wait_for("waits for the upload in progress", 30s).empty());
         // The install goes on and ends as it would have; the reset follows it.
         other().take(0ms);
         other().send(query());

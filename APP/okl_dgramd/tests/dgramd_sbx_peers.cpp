@@ -361,8 +361,8 @@ TEST_F(Dgramd, APeerBeyondItsBudgetLosesOnlyItsOwnExcessToldOnceWithItsAddress)
 
 // Twelve flooders fill every queue the server keeps (each beyond its share of the whole):
 // a quiet peer's one command is kept all the same (the peer holding the most gives way) and
-// answered within a turn of the flooders; every flooder's drops are told once, the quiet
-// peer has none.
+// answered within a turn of the flooders, counted by the times the kernel took their replies
+// in; every flooder's drops are told once, the quiet peer has none.
 TEST_F(Dgramd, AQuietPeersCommandIsKeptWhileFloodersFillEveryQueue)
 {
     const Log start;
@@ -376,11 +376,33 @@ TEST_F(Dgramd, AQuietPeersCommandIsKeptWhileFloodersFillEveryQueue)
     std::vector<V> heard;
     ASSERT_TRUE(paced_flood(fp, 3 * socket_buffer() / (2 * size), size, 5, heard));
 
+    // The flooders' replies are read as they come (a full buffer would lose some), stamped.
+    std::vector<StampedUdp::Datagram> replies;
+    const auto gather = [&] {
+        for (RawUdp *f : fp)
+            for (StampedUdp::Datagram &x : f->waiting())
+                replies.push_back(std::move(x));
+    };
     RawUdp quiet;
+    gather();
     ASSERT_TRUE(quiet.send_to(kPort, "#QUIET\r"));
-    std::string d;
-    ASSERT_TRUE(quiet.next(d, 10s)) << "the quiet peer's command was dropped or waits behind the flood";
-    EXPECT_EQ("~01@ECHO QUIET\r\n", d);
+    const auto sent_quiet = StampedUdp::Clock::now();
+    StampedUdp::Datagram answer;
+    ASSERT_TRUE(okltest::eventually(
+        [&] {
+            gather();
+            return quiet.next_stamped(answer, 0ms);
+        },
+        10s))
+        << "the quiet peer's command was dropped or waits behind the flood";
+    EXPECT_EQ("~01@ECHO QUIET\r\n", answer.data);
+    gather();  // what came before the answer is waiting by now
+    // In turn: the command being run when it came, then one of each flooder's at most; two
+    // replies each.
+    const size_t between = static_cast<size_t>(std::count_if(replies.begin(), replies.end(), [&](const auto &x) {
+        return x.at > sent_quiet && x.at < answer.at;
+    }));
+    EXPECT_LE(between, 2 * (fp.size() + 1)) << "the quiet peer waited behind more than a turn of the flooders";
 
     EXPECT_TRUE(okltest::eventually(
         [&] {

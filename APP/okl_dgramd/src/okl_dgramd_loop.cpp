@@ -116,7 +116,8 @@ void okl_dgramd_read_socket(LoopState &st)
     }
 }
 
-/* One line for each burst of drops that has ended, with the peer's address. */
+/* One line for each burst of drops that has ended, with the peer's address; what a peer gave
+ * up for others has its own line, apart from its own excess. */
 void okl_dgramd_tell_drops(LoopState &st)
 {
     const okl_dgramd::PeerQueues &q = st.datagrams;
@@ -128,10 +129,13 @@ void okl_dgramd_tell_drops(LoopState &st)
         }
         char addr[20];
         okl_srv_addr_text(&d.addr, addr, sizeof(addr));
+        const char *why = d.gave_way
+                              ? (d.still_sending ? "in the last minute to make room for other peers, still sending"
+                                                 : "to make room for other peers")
+                              : (d.still_sending ? "in the last minute, still sending beyond its queue"
+                                                 : "in a burst beyond its queue");
         syslog(LOG_WARNING, "func=[%s]UDP peer %s:%d: %zu datagrams dropped %s (%zu bytes a peer, %zu all peers)",
-               __func__, addr, static_cast<int>(ntohs(d.addr.sin_port)), d.count,
-               d.still_sending ? "in the last minute, still sending beyond its queue" : "in a burst beyond its queue",
-               q.budget(), q.limit());
+               __func__, addr, static_cast<int>(ntohs(d.addr.sin_port)), d.count, why, q.budget(), q.limit());
     }
 }
 

@@ -32,39 +32,41 @@ void PeerQueues::set_charge(u64 k, Peer &p, size_t charge)
     by_charge_.insert({p.charge, k});
 }
 
-void PeerQueues::note_drop(size_t &dropped, u64 &since, const sockaddr_in &addr, u64 now_ms)
+void PeerQueues::note_drop(Untold &u, const sockaddr_in &addr, bool gave_way, u64 now_ms)
 {
-    if (dropped == 0)
-        since = now_ms;
-    ++dropped;
-    if (now_ms - since >= kReportMs) {
-        told_.push_back({addr, dropped, true});
-        dropped = 0;
+    if (u.dropped == 0)
+        u.since = now_ms;
+    ++u.dropped;
+    if (now_ms - u.since >= kReportMs) {
+        told_.push_back({addr, u.dropped, true, gave_way});
+        u.dropped = 0;
     }
 }
 
 void PeerQueues::drop_incoming(std::unordered_map<u64, Peer>::iterator it, const sockaddr_in &from, u64 now_ms)
 {
     if (it != peers_.end()) {
-        note_drop(it->second.dropped, it->second.since, from, now_ms);
+        note_drop(it->second.arrived, from, false, now_ms);
         return;
     }
-    note_drop(untracked_.dropped, untracked_.since, sockaddr_in{}, now_ms);
+    note_drop(untracked_, sockaddr_in{}, false, now_ms);
 }
 
 void PeerQueues::forget(u64 k)
 {
     const auto it = peers_.find(k);
     Peer &p = it->second;
-    if (p.dropped > 0)
-        told_.push_back({p.addr, p.dropped, false});
+    if (p.arrived.dropped > 0)
+        told_.push_back({p.addr, p.arrived.dropped, false, false});
+    if (p.gave.dropped > 0)
+        told_.push_back({p.addr, p.gave.dropped, false, true});
     by_charge_.erase({p.charge, k});
     total_ -= p.charge + kPeerCost;
     peers_.erase(it);
     // New peers that found no room: told together once the flood has been worked off.
     if (ring_.empty() && untracked_.dropped > 0) {
-        told_.push_back({sockaddr_in{}, untracked_.dropped, false});
-        untracked_ = Untracked{};
+        told_.push_back({sockaddr_in{}, untracked_.dropped, false, false});
+        untracked_ = Untold{};
     }
 }
 
@@ -73,7 +75,7 @@ void PeerQueues::evict_newest(u64 k, u64 now_ms)
     Peer &p = peers_.find(k)->second;
     set_charge(k, p, p.charge - cost(p.q.back()));
     p.q.pop_back();
-    note_drop(p.dropped, p.since, p.addr, now_ms);
+    note_drop(p.gave, p.addr, true, now_ms);
     if (p.q.empty()) {
         ring_.erase(std::find(ring_.begin(), ring_.end(), k));
         forget(k);

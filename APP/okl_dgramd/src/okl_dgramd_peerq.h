@@ -12,7 +12,8 @@
  * holding the most gives way (its newest datagram goes) to a peer holding less: a quiet
  * peer's command is kept while flooders fill the whole.
  * Drops are told once per burst: a peer's when its queue has run empty (or after a minute
- * of a flood that never lets it). */
+ * of a flood that never lets it), what it gave way with apart from what it lost on arrival,
+ * so that a log tells a peer beyond its own queue from one that made room for others. */
 #ifndef OKL_DGRAMD_PEERQ_H
 #define OKL_DGRAMD_PEERQ_H
 
@@ -35,6 +36,7 @@ struct PeerDrops {
     sockaddr_in addr;
     size_t count;
     bool still_sending;  // a minute of drops and the queue never emptied
+    bool gave_way;       // kept datagrams given up for other peers, not dropped on arrival
 };
 
 class PeerQueues {
@@ -64,22 +66,22 @@ public:
     size_t waiting(const sockaddr_in &from) const;
 
 private:
+    struct Untold {
+        size_t dropped = 0;
+        u64 since = 0;  // when the untold drops began
+    };
     struct Peer {
         sockaddr_in addr;
         std::deque<std::string> q;
-        size_t charge = 0;   // of its datagrams
-        size_t dropped = 0;  // not yet told
-        u64 since = 0;       // when the untold drops began
-    };
-    struct Untracked {
-        size_t dropped = 0;
-        u64 since = 0;
+        size_t charge = 0;  // of its datagrams
+        Untold arrived;     // dropped on arrival
+        Untold gave;        // given up for other peers
     };
 
     static u64 key(const sockaddr_in &a);
     static size_t cost(const std::string &d) { return d.size() + kDatagramCost; }
     void set_charge(u64 k, Peer &p, size_t charge);
-    void note_drop(size_t &dropped, u64 &since, const sockaddr_in &addr, u64 now_ms);
+    void note_drop(Untold &u, const sockaddr_in &addr, bool gave_way, u64 now_ms);
     /* The datagram being pushed is dropped (it: its peer, or the end for a new one). */
     void drop_incoming(std::unordered_map<u64, Peer>::iterator it, const sockaddr_in &from, u64 now_ms);
     /* Room for `need` more bytes from the newest datagrams of the peers holding more than
@@ -96,7 +98,7 @@ private:
     std::unordered_map<u64, Peer> peers_;
     std::deque<u64> ring_;                         // serving order of the peers with datagrams
     std::set<std::pair<size_t, u64>> by_charge_;  // the peer holding the most is last
-    Untracked untracked_;
+    Untold untracked_;
     std::vector<PeerDrops> told_;
 };
 

@@ -90,15 +90,27 @@ std::vector<size_t> echoed(const V &heard)
     return out;
 }
 
-// The log lines since `from` that tell drops of the peer.
-V drop_lines(const Log &from, const UdpPeer &p)
+// How the server tells a burst of a peer's drops: its own excess, or what it gave up so
+// that other peers' datagrams were kept.
+const std::string kBeyondItsQueue = "datagrams dropped in a burst beyond its queue";
+const std::string kForOthers = "datagrams dropped to make room for other peers";
+
+// The log lines since `from` that tell drops of the peer (those with `what` in them).
+V drop_lines(const Log &from, const UdpPeer &p, const std::string &what = "datagrams dropped")
 {
     const std::string who = "UDP peer 127.0.0.1:" + std::to_string(p.port()) + ": ";
     V out;
     for (const std::string &l : from.lines())
-        if (l.find(who) != std::string::npos && l.find("datagrams dropped") != std::string::npos)
+        if (l.find(who) != std::string::npos && l.find(what) != std::string::npos)
             out.push_back(l.substr(l.find(who) + who.size()));
     return out;
+}
+
+// How many of the lines have `what` in them.
+size_t with(const V &lines, const std::string &what)
+{
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string &l) { return l.find(what) != std::string::npos; }));
 }
 
 }  // namespace
@@ -345,6 +357,7 @@ TEST_F(Dgramd, APeerBeyondItsBudgetLosesOnlyItsOwnExcessToldOnceWithItsAddress)
         heard_a.push_back(x);
     const V told = drop_lines(start, a);
     ASSERT_EQ(1u, told.size()) << "a burst of drops told not exactly once";
+    EXPECT_NE(std::string::npos, told[0].find(kBeyondItsQueue)) << told[0];
     const size_t dropped = std::stoul(told[0]);
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(V{}, drop_lines(start, b)) << "b lost nothing";
@@ -361,8 +374,9 @@ TEST_F(Dgramd, APeerBeyondItsBudgetLosesOnlyItsOwnExcessToldOnceWithItsAddress)
 
 // Twelve flooders fill every queue the server keeps (each beyond its share of the whole):
 // a quiet peer's one command is kept all the same (the peer holding the most gives way) and
-// answered within a turn of the flooders; every flooder's drops are told once, the quiet
-// peer has none.
+// answered within a turn of the flooders, counted by the times the kernel took their replies
+// in; every flooder's drops are told once, its own excess apart from what it gave up for the
+// others, and the quiet peer has none.
 TEST_F(Dgramd, AQuietPeersCommandIsKeptWhileFloodersFillEveryQueue)
 {
     const Log start;
@@ -376,22 +390,61 @@ TEST_F(Dgramd, AQuietPeersCommandIsKeptWhileFloodersFillEveryQueue)
     std::vector<V> heard;
     ASSERT_TRUE(paced_flood(fp, 3 * socket_buffer() / (2 * size), size, 5, heard));
 
+    // The flooders' replies are read as they come (a full buffer would lose some), stamped.
+    std::vector<StampedUdp::Datagram> replies;
+    const auto gather = [&] {
+        for (RawUdp *f : fp)
+            for (StampedUdp::Datagram &x : f->waiting())
+                replies.push_back(std::move(x));
+    };
     RawUdp quiet;
+    gather();
     ASSERT_TRUE(quiet.send_to(kPort, "#QUIET\r"));
-    std::string d;
-    ASSERT_TRUE(quiet.next(d, 10s)) << "the quiet peer's command was dropped or waits behind the flood";
-    EXPECT_EQ("~01@ECHO QUIET\r\n", d);
+    const auto sent_quiet = StampedUdp::Clock::now();
+    StampedUdp::Datagram answer;
+    ASSERT_TRUE(okltest::eventually(
+        [&] {
+            gather();
+            return quiet.next_stamped(answer, 0ms);
+        },
+        10s))
+        << "the quiet peer's command was dropped or waits behind the flood";
+    EXPECT_EQ("~01@ECHO QUIET\r\n", answer.data);
+    gather();  // what came before the answer is waiting by now
+    // In turn: the command being run when it came, then one of each flooder's at most; two
+    // replies each.
+    const size_t between = static_cast<size_t>(std::count_if(replies.begin(), replies.end(), [&](const auto &x) {
+        return x.at > sent_quiet && x.at < answer.at;
+    }));
+    EXPECT_LE(between, 2 * (fp.size() + 1)) << "the quiet peer waited behind more than a turn of the flooders";
 
+    // While the flood fills the whole, the serving meanwhile leaves some flooders holding less
+    // than others: those holding the most give way to them, told apart from their own excess.
     EXPECT_TRUE(okltest::eventually(
         [&] {
             for (RawUdp *f : fp)
-                if (drop_lines(start, *f).empty())
+                if (drop_lines(start, *f, kBeyondItsQueue).empty())
                     return false;
             return true;
         },
         60s))
         << "not every flooder's drops were told";
-    for (RawUdp *f : fp)
-        EXPECT_EQ(1u, drop_lines(start, *f).size()) << "flooder on port " << f->port();
+    // A flooder's lines come together, once its queue has run empty.
+    EXPECT_TRUE(okltest::eventually(
+        [&] {
+            for (RawUdp *f : fp)
+                if (!drop_lines(start, *f, kForOthers).empty())
+                    return true;
+            return false;
+        },
+        2s))
+        << "no flooder's drops told as given up for the others";
+    for (RawUdp *f : fp) {
+        const V told = drop_lines(start, *f);
+        const size_t own = with(told, kBeyondItsQueue), for_others = with(told, kForOthers);
+        EXPECT_EQ(1u, own) << "flooder on port " << f->port();
+        EXPECT_GE(1u, for_others) << "flooder on port " << f->port();
+        EXPECT_EQ(told.size(), own + for_others) << "flooder on port " << f->port();
+    }
     EXPECT_EQ(V{}, drop_lines(start, quiet));
 }

@@ -101,6 +101,7 @@ TEST(PeerQueues, APeerKeepsWhatItsBudgetInBytesHolds)
             EXPECT_EQ(1000, ntohs(drops[0].addr.sin_port));
             EXPECT_EQ(static_cast<size_t>(c.pushed - c.kept), drops[0].count);
             EXPECT_FALSE(drops[0].still_sending);
+            EXPECT_FALSE(drops[0].gave_way) << "its own excess told as given up for others";
         } else {
             EXPECT_TRUE(drops.empty());
         }
@@ -145,8 +146,9 @@ TEST(PeerQueues, PeersAreServedInTurn)
 }
 
 // Flooders fill the whole: a quiet peer's command is kept, the peer holding the most giving
-// way (its newest goes, told as its drop); a flooder that holds the most itself loses its own,
-// and nobody gives way for a datagram that would not fit all the same.
+// way (its newest goes, told as given up for others); a flooder that holds the most itself
+// loses its own (told as its own excess), and nobody gives way for a datagram that would not
+// fit all the same.
 TEST(PeerQueues, WhenTheWholeIsFullThePeerHoldingTheMostGivesWay)
 {
     PeerQueues q(kBudget, kLargest);
@@ -191,14 +193,22 @@ TEST(PeerQueues, WhenTheWholeIsFullThePeerHoldingTheMostGivesWay)
     int kept = 1;
     while (++pushed, q.push(peer(7), dgram(size, kept), 0))
         ++kept;
+    ++refused;
     EXPECT_LE(static_cast<size_t>(kept) * (size + kCost), kBudget);
     EXPECT_LE(q.charged(), q.limit());
-    // Every datagram either comes out or is told as dropped, once.
+    // Every datagram either comes out or is told as dropped, once: those refused as their
+    // peer's own excess, those given up after they were kept as given up for others.
     const size_t served = pop_all(q).size();
-    size_t told = 0;
-    for (const PeerDrops &d : q.take_drops())
-        told += d.count;
-    EXPECT_EQ(pushed, served + told);
+    size_t own = 0, for_others = 0;
+    for (const PeerDrops &d : q.take_drops()) {
+        (d.gave_way ? for_others : own) += d.count;
+        if (d.gave_way) {
+            EXPECT_NE(7, ntohs(d.addr.sin_port)) << "the quiet peer gave way";
+        }
+    }
+    EXPECT_EQ(refused, own);
+    EXPECT_EQ(pushed - refused - served, for_others);
+    EXPECT_LE(lost, for_others);
     EXPECT_EQ(0u, q.charged());
     EXPECT_EQ(0u, q.peers());
 }

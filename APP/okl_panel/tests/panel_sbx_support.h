@@ -190,8 +190,9 @@ inline bool row_starts(int r, const std::string &prefix, std::chrono::millisecon
 // The panel keeps one key at a time, as the device does: a key pressed and released while
 // it is still busy is not taken (the release replaces the press before the panel looks). A
 // test therefore presses a key only once the panel has taken the one before, tells a taken
-// press by the panel's own reaction to it, and presses a lost key again, as a person at the
-// panel would. No pace decides whether a key counts.
+// press by the panel's own reaction to it (by its log line for the key when there is none),
+// and presses a lost key again, as a person at the panel would. No pace decides whether a key
+// counts.
 
 struct KeyBoard {
     int waiting = -1;  // reports not yet sent
@@ -296,21 +297,75 @@ inline ::testing::AssertionResult press(const std::string &name, const Taken &ta
                                          << l.rows[0] << "\" / \"" << l.rows[1] << "\"";
 }
 
-// A key whose press changes nothing the panel shows (a key the page ignores): there is no
-// reaction to tell a lost press by, so it is pressed once, and the panel must have drawn
-// after both its reports (for the release at least) before the test goes on.
-inline bool press_unseen(const std::string &name)
+// Whether a line of the log is the panel's for a key report it read: the key's name, or
+// "release" for the report that releases it.
+inline bool key_read(const std::string &line, const std::string &name)
 {
-    okltest::eventually([] { return key_board().waiting == 0; }, 30s);
-    const long long frames_before = key_board().frames;
-    if (send_key(name, 0) == 0)
-        return false;
-    return okltest::eventually(
-        [&] {
-            const KeyBoard k = key_board();
-            return k.waiting == 0 && k.frames > frames_before;
-        },
-        20s);
+    const std::string tail = "]key " + name;
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A key whose press changes nothing the panel shows (a key the page ignores). The panel logs
+// every key report it reads, so a press it read is told from a lost one by its line: a lost
+// press, with nothing shown since, is pressed again as press() does. Once the panel has read
+// the release after it (it has drawn for the press by then), nothing may have followed: no
+// screen and no LEDs since the press.
+inline ::testing::AssertionResult press_unseen(const std::string &name, int tries = 3)
+{
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        okltest::eventually([] { return key_board().waiting == 0; }, 30s);
+        const Log log;
+        const long long frames_before = key_board().frames;
+        const unsigned long long sent = send_key(name, 0);
+        if (sent == 0)
+            return ::testing::AssertionFailure() << "key " << name << ": the chassis refused it";
+        bool read = false, released = false;
+        const auto look = [&] {
+            read = released = false;
+            for (const std::string &l : log.lines()) {
+                if (!read)
+                    read = key_read(l, name);
+                else if (key_read(l, "release"))
+                    released = true;
+            }
+            return read;
+        };
+        // Read, or both reports out and the panel went on without a line for the key.
+        if (!okltest::eventually(
+                [&] {
+                    if (look())
+                        return true;
+                    const KeyBoard k = key_board();
+                    return k.waiting == 0 && k.frames > frames_before;
+                },
+                20s))
+            return ::testing::AssertionFailure() << "key " << name << ": not read, and the panel drew nothing after it";
+        const std::chrono::milliseconds grace(okltest::late_bound(1000));
+        if (read || okltest::eventually(look, grace)) {
+            if (!okltest::eventually([&] { return look() && released; }, 20s))
+                return ::testing::AssertionFailure() << "key " << name << ": the panel never read its release";
+            // It drew for the press before it read the release: the grace is for the chassis.
+            const bool reacted = okltest::eventually(
+                [&] { return !screens_since(sent).empty() || !lit_since(sent).empty(); },
+                std::chrono::milliseconds(okltest::late_bound(100)));
+            if (!reacted)
+                return ::testing::AssertionSuccess();
+            const auto since = screens_since(sent);
+            if (since.empty())
+                return ::testing::AssertionFailure() << "key " << name << ": the LEDs changed";
+            return ::testing::AssertionFailure() << "key " << name << ": the panel showed \"" << since.back().first
+                                                 << "\" / \"" << since.back().second << "\"";
+        }
+        const auto since = screens_since(sent);
+        if (!since.empty())
+            return ::testing::AssertionFailure() << "key " << name << ": not read, and the panel showed \""
+                                                 << since.back().first << "\" / \"" << since.back().second << "\"";
+        std::fprintf(stderr, "key %s: not read (the panel went on without it)%s\n", name.c_str(),
+                     attempt + 1 < tries ? "; pressed again" : "");
+    }
+    const Lcd l = lcd();
+    return ::testing::AssertionFailure() << "key " << name << ": not read in " << tries << " presses; LCD \""
+                                         << l.rows[0] << "\" / \"" << l.rows[1] << "\"";
 }
 
 // Keys one after another, each with the reaction that tells it was taken; the first that

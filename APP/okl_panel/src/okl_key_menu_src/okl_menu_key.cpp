@@ -1,12 +1,24 @@
 // Key analysis and the port entry.
 #include "okl_menu_key.h"
 
+#include <syslog.h>
+
 #include "okl_hard_key.h"
 #include "okl_menu_ctl.h"
 
 OKL_STRUCT_KB_BUTTON g_okl_button;
 
 namespace {
+
+// The key board's names of the keys, by code.
+const char *key_name(u8 key)
+{
+    static const char *const names[] = {"0", "1",    "2",     "3",     "4",       "5",    "6",    "7",   "8",
+                                        "9", "LEFT", "RIGHT", "BREAK", "DEFAULT", "TAKE", "MENU", "LOCK"};
+    if (key < sizeof(names) / sizeof(names[0]))
+        return names[key];
+    return key == OKL_KEY_NULL ? "release" : "?";
+}
 
 // A key other than a digit, LOCK and the release: its flag in the button state and its
 // press bit.
@@ -94,6 +106,8 @@ void okl_button_clear(void)
 int okl_ana_key(void)
 {
     const u8 key = okl_getkey_val();
+    // Every report read, ignored ones too: a key the panel never read leaves no line.
+    syslog(LOG_DEBUG, "func=[%s]key %s", __func__, key_name(key));
     if (g_okl_lock && key != OKL_KEY_LOCK) {
         okl_button_clear();
         return 1;

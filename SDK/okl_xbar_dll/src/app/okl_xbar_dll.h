@@ -134,13 +134,14 @@ typedef struct obj_okl_xbar_sw_buff {
 
 /* The device state shared by all processes. The busy state names its holder: a holder that
  * is killed never gives the state back itself, so any process that finds the holder gone
- * (or its deadline passed) returns the device to normal. Every field has one width and
- * offset on 32-bit and 64-bit builds alike (checked in okl_xbar_devstat.cpp). */
+ * (or its deadline passed) returns the device to normal. An upload's busy state is the
+ * upload's own (OBJ_OKL_XBAR_UPLOAD). Every field has one width and offset on 32-bit and
+ * 64-bit builds alike (checked in okl_xbar_devstat.cpp). */
 typedef struct obj_okl_xbar_devstat {
     s32 stat; /* EM_MATRIX_DEVSTAT */
     pid_t last_set_prog;
     pid_t holder_pid;       /* process holding the busy state, 0 none */
-    u32 holder_session;     /* the holder's session (0: the process as a whole) */
+    u32 holder_session;     /* 0 (the process as a whole) */
     u64 holder_start;       /* the holder's start time (/proc stat, ticks), tells a reused pid */
     u64 holder_deadline_ms; /* monotonic ms after which the busy state lapses, 0 never */
 } OBJ_OKL_XBAR_DEVSTAT;

@@ -223,8 +223,9 @@ TEST_F(CmdsetLoad, SecondUploadWhileOneRunsIsBusy)
         EXPECT_EQ(c.busy ? busy : "~01@LOAD ERR 006\r\n", b.send("#LOAD B.XPKB,100\r"));
         EXPECT_EQ(c.busy ? busy : "~01@LDEDID ERR 006\r\n", b.send("#LDEDID 0,0X1,128,0\r"));
         EXPECT_EQ(em_q7_mode_normal, b.mode());
-        if (!c.busy)
+        if (!c.busy) {
             EXPECT_EQ("~01@PROT-VER 7100:03.00\r\n", b.send("#PROT-VER?\r")) << "switching and queries go on";
+        }
         okltest::write_file(go, "");
         if (first.joinable())
             first.join();

@@ -179,8 +179,9 @@ TEST_F(Upload, SessionsHoldLapsesWithItsProcessOrItsDeadline)
         auto a = open_agent("okl_streamd");
         ASSERT_TRUE(a);
         ASSERT_EQ("0", a->ask("uclaim 3 0"));
-        if (stage != kTransfer)
+        if (stage != kTransfer) {
             ASSERT_EQ("0", a->ask("ustage 3 " + std::to_string(stage)));
+        }
         EXPECT_EQ(std::to_string(stage), stage_of(*core_));
         a->kill(SIGKILL);
         EXPECT_EQ("0", stage_of(*core_));
@@ -204,8 +205,9 @@ TEST_F(Upload, InstallersUploadEndsByTheWatcher)
         auto tool = open_agent("okl_ferry");
         auto watcher = open_agent("okl_hub");
         ASSERT_TRUE(server && tool && watcher);
-        if (watched)
+        if (watched) {
             ASSERT_EQ("0", watcher->ask("uwatch 1"));
+        }
         ASSERT_EQ("0", server->ask("uclaim 4 0"));
         EXPECT_EQ("1", server->ask("uhandover " + std::to_string(tool->pid()))) << "not yet starting";
         ASSERT_EQ("0", server->ask("ustage 4 " + std::to_string(kStarting)));

@@ -22,7 +22,7 @@ protected:
         ASSERT_NE(nullptr, sys_);
     }
     // The system restarts (after its own reset, or as after a power cut); the uploader's
-    // first handshake then gets the answer the upload left, if any.
+    // first handshake then gets the LOAD answer the upload left (its line, CR LF included).
     std::string first_handshake_after_restart()
     {
         up_.reset();
@@ -32,11 +32,12 @@ protected:
         if (!srvtest::tcp_ready(5000, 60s))
             return "no TCP server";
         srvtest::TcpClient c(5000);
-        // The welcome text comes first; the handshake's lines come after it.
-        c.take(1500ms);
         if (!greet(c, [&](const std::string &s) { c.send(s); }, 60s))
             return "no handshake answer";
-        return c.take(1500ms);
+        const std::string head = "~01@LOAD ";
+        if (!c.expect(head, 10s) || !c.expect("\r\n", 10s))
+            return "no LOAD answer: " + c.pending();
+        return head + c.skipped() + "\r\n";
     }
 
     HubSystem *sys_ = nullptr;

@@ -168,17 +168,25 @@ bool end_queued()
     });
 }
 
+// A tool an upload was handed to whose upload another report has already ended (the
+// starter's failure): its watch ends without a word to the clients. True when it did.
+bool ended_elsewhere(const OBJ_OKL_XBAR_UPLOAD *hold)
+{
+    if (!m_watch.from_hold || hold_names(hold, m_watch.tool))
+        return false;
+    syslog(LOG_INFO, "func=[%s]installer pid %d gone, its upload already over", "okl_hub_installer",
+           who(m_watch.tool));
+    end_watch();
+    return true;
+}
+
 // The tool's upload ends as one whose tool reported a failure; a card update it left open
-// ends with it. An upload another report has already ended (the starter's failure) is left
-// alone.
+// ends with it.
 void fail(const char *why, const OBJ_OKL_XBAR_UPLOAD *hold)
 {
-    const Tool t = m_watch.tool;
-    if (m_watch.from_hold && !hold_names(hold, t)) {
-        syslog(LOG_INFO, "func=[%s]installer pid %d gone, its upload already over", "okl_hub_installer", who(t));
-        end_watch();
+    if (ended_elsewhere(hold))
         return;
-    }
+    const Tool t = m_watch.tool;
     syslog(LOG_WARNING, "func=[%s]installer pid %d ended without reporting its end (%s): upload failed",
            "okl_hub_installer", who(t), why);
     end_watch();
@@ -255,13 +263,8 @@ void okl_hub_installer_check(const OBJ_OKL_XBAR_UPLOAD *hold)
     if (!m_watch.running)
         return;
     if (!m_watch.gone) {
-        if (alive(m_watch.tool))
+        if (alive(m_watch.tool) || ended_elsewhere(hold))
             return;
-        if (m_watch.from_hold && !hold_names(hold, m_watch.tool)) {
-            syslog(LOG_INFO, "func=[%s]installer pid %d gone, its upload already over", __func__, who(m_watch.tool));
-            end_watch();
-            return;
-        }
         m_watch.gone = true;
         m_watch.gone_at = Clock::now();
         m_watch.first_probe = m_next_probe;

@@ -23,7 +23,6 @@
 namespace {
 const char kEcho[] = "#ext-echo-cmd ";
 const char kProgressFile[] = "/tmp/okl_ferry.proc.infor";
-const char kUploadRecord[] = OKL_UPLOAD_RECORD;
 // The progress line and the upload record are read in 128-byte blocks.
 constexpr size_t kFileBlock = 128;
 
@@ -131,7 +130,7 @@ void okl_xbar_upload_process_echo(const OKL_XBAR_OBJ_SIGNAL_FLAG *ev, int v)
     case 4: {
         okl_xbar_irq_set_upload_flag(0);
         std::string record;
-        const bool read = read_block(kUploadRecord, &record);
+        const bool read = read_block(OKL_UPLOAD_RECORD, &record);
         // The installer ended (or asks for its restart): its record now stands as a success
         // (read first: once unmarked, a handshake may take it).
         okl_upload_mark_ended();

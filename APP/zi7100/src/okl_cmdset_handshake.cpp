@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr char kUploadRecord[] = OKL_UPLOAD_RECORD;
 constexpr size_t kRecordBlock = 128;
 
 // Reads a whole block; false when the file ends first.
@@ -76,7 +75,7 @@ void okl_cmdset_check_echo_load_infor(OBJ_Q7_MSG *s)
 {
     if (s == nullptr)
         return;
-    const std::string path = okl_root_path(kUploadRecord);
+    const std::string path = okl_root_path(OKL_UPLOAD_RECORD);
     if (access(path.c_str(), F_OK) != 0)
         return;
     // Marked running: its installer has not ended. While the upload is in progress its end

@@ -67,6 +67,10 @@ void discard_clear(OBJ_Q7_MSG *s);
 
 // Closes the upload file; remove also deletes it (an upload that did not complete).
 void tmpfile_close(OBJ_Q7_MSG *s, bool remove);
+/* The finished transfer's end of packet mode: the session's upload goes on in stage (the
+ * installer's start, or applying it itself), the temporary file closed. false, answered
+ * busy, when the upload lapsed while the session stalled (another may be in progress). */
+bool transfer_done(OBJ_Q7_MSG *s, EM_OKL_XBAR_UPLOAD_STAGE stage);
 
 }  // namespace oklq7
 

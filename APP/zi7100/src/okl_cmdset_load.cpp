@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char kUploadRecord[] = OKL_UPLOAD_RECORD;
 constexpr size_t kRecordHalf = 128;
 constexpr int kAnswerLater = 100;
 
@@ -91,15 +90,8 @@ void finish_step(OBJ_Q7_MSG *s)
     // over as it starts (the device stays busy), a configuration import runs with the
     // device normal. Either way no other upload comes in before it is over.
     const bool import = valid == 0 && info.file_type == em_upfile_json;
-    const bool held = okl_xbar_upload_stage(h, s->busyHolder, import ? em_okl_xbar_upload_apply
-                                                                     : em_okl_xbar_upload_starting) == 0;
-    oklq7::tmpfile_close(s, false);
-    okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
-    if (!held) {
-        // The upload lapsed while this session stalled: another may be in progress now.
-        syslog(LOG_WARNING, "func=[%s]%s: the upload is no longer this session's", __func__, info.fpath);
+    if (!oklq7::transfer_done(s, import ? em_okl_xbar_upload_apply : em_okl_xbar_upload_starting)) {
         c.packetErrorType = OKL_Q7_ERR_BUSY;
-        okl_cmdset_s_err(s, OKL_Q7_ERR_BUSY);
         return;
     }
     okl_cmdset_load_normal_record_fileinfo(s);
@@ -155,12 +147,12 @@ void okl_cmdset_load_normal_record_fileinfo(OBJ_Q7_MSG *s)
     if (okl_upload_mark_running() != 0)
         syslog(LOG_ERR, "func=[%s]write %s: %s", __func__, OKL_UPLOAD_RUNNING, strerror(errno));
     // Written whole under another name and renamed, so a reader never sees half a record.
-    const std::string path = okl_root_path(kUploadRecord);
+    const std::string path = okl_root_path(OKL_UPLOAD_RECORD);
     const std::string tmp = path + ".new";
     oklq7::UniqueFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd || write(fd.get(), record, sizeof(record)) != static_cast<ssize_t>(sizeof(record)) ||
         rename(tmp.c_str(), path.c_str()) != 0) {
-        syslog(LOG_ERR, "func=[%s]write %s: %s", __func__, kUploadRecord, strerror(errno));
+        syslog(LOG_ERR, "func=[%s]write %s: %s", __func__, OKL_UPLOAD_RECORD, strerror(errno));
         unlink(tmp.c_str());
     }
 }

@@ -118,6 +118,18 @@ void tmpfile_close(OBJ_Q7_MSG *s, bool remove)
     }
 }
 
+bool transfer_done(OBJ_Q7_MSG *s, EM_OKL_XBAR_UPLOAD_STAGE stage)
+{
+    const bool held = okl_xbar_upload_stage(okl_cmdset_dll(s), s->busyHolder, stage) == 0;
+    tmpfile_close(s, false);
+    okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
+    if (!held) {
+        syslog(LOG_WARNING, "func=[%s]%s: the upload is no longer this session's", __func__, s->tmpfile_info.path);
+        okl_cmdset_s_err(s, OKL_Q7_ERR_BUSY);
+    }
+    return held;
+}
+
 }  // namespace oklq7
 
 int okl_cmdset_set_prtl_mode(OBJ_Q7_MSG *s, OKL_EM_Q7_MODE mode)
@@ -145,7 +157,8 @@ int okl_cmdset_set_prtl_mode(OBJ_Q7_MSG *s, OKL_EM_Q7_MODE mode)
                                              OKL_Q7_PACKET_TIMEOUT_MS + OKL_Q7_FIRST_PACKET_GRACE_MS +
                                                  OKL_Q7_BUSY_SLACK_MS);
         if (rc != 0) {
-            syslog(LOG_WARNING, "func=[%s]device not normal or an upload in progress, packet mode refused (%d)", __func__, rc);
+            syslog(LOG_WARNING, "func=[%s]device not normal or an upload in progress, packet mode refused (%d)",
+                   __func__, rc);
             return -1;
         }
         s->busyRenewed = okl_cmdset_now_ms();

@@ -350,12 +350,7 @@ void okl_cmdset_set_ldedid_opt(OBJ_Q7_MSG *s)
     OBJ_OKL_XBAR_HANDLE *h = okl_cmdset_dll(s);
     // The device is normal again while the EDIDs are written, but no other upload comes in
     // before this one is over.
-    const bool held = okl_xbar_upload_stage(h, s->busyHolder, em_okl_xbar_upload_apply) == 0;
-    okl_cmdset_set_prtl_mode(s, em_q7_mode_normal);
-    if (!held) {
-        // The upload lapsed while this session stalled: another may be in progress now.
-        syslog(LOG_WARNING, "func=[%s]the upload is no longer this session's", __func__);
-        okl_cmdset_s_err(s, OKL_Q7_ERR_BUSY);
+    if (!oklq7::transfer_done(s, em_okl_xbar_upload_apply)) {
         unlink(path.c_str());
         return;
     }

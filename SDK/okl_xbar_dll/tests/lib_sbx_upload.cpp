@@ -236,18 +236,19 @@ TEST_F(Upload, FailedStartWaitsForTheWatcher)
     auto watcher = open_agent("okl_hub");
     ASSERT_TRUE(server && watcher);
     ASSERT_EQ("0", watcher->ask("uwatch 1"));
-    ASSERT_EQ("0", server->ask("uclaim 5 0"));
-    ASSERT_EQ("0", server->ask("ustage 5 " + std::to_string(kStarting)));
-    ASSERT_EQ("0", server->ask("ufailed 0"));
+    auto start_fails = [&] {
+        ASSERT_EQ("0", server->ask("uclaim 5 0"));
+        ASSERT_EQ("0", server->ask("ustage 5 " + std::to_string(kStarting)));
+        ASSERT_EQ("0", server->ask("ufailed 0"));
+    };
+    ASSERT_NO_FATAL_FAILURE(start_fails());
     EXPECT_EQ(std::to_string(kFailed), stage_of(*core_));
     EXPECT_EQ("1", core_->ask("getstat")) << "a failed start leaves the device normal";
     EXPECT_EQ("1", core_->ask("uclaim 1 0")) << "but takes no other upload yet";
     EXPECT_EQ("0", watcher->ask("uend " + low16(server->pid())));
     EXPECT_EQ("0", stage_of(*core_));
     // No watcher: it is over at once.
-    ASSERT_EQ("0", server->ask("uclaim 5 0"));
-    ASSERT_EQ("0", server->ask("ustage 5 " + std::to_string(kStarting)));
-    ASSERT_EQ("0", server->ask("ufailed 0"));
+    ASSERT_NO_FATAL_FAILURE(start_fails());
     watcher->kill(SIGKILL);
     EXPECT_EQ("0", stage_of(*core_));
 }
